@@ -1,0 +1,28 @@
+// The RFC 3164 header check and split.
+#pragma once
+
+#include "rfc3164decoder.h"
+
+// The twelve month names; only whether the first three characters equal one of them matters.
+inline constexpr OLECHAR MonthNames[12][4] = {
+    OLESTR("Jan"), OLESTR("Feb"), OLESTR("Mar"), OLESTR("Apr"), OLESTR("May"), OLESTR("Jun"),
+    OLESTR("Jul"), OLESTR("Aug"), OLESTR("Sep"), OLESTR("Oct"), OLESTR("Nov"), OLESTR("Dec"),
+};
+
+// Length of «Mmm dd hh:mm:ss».
+inline constexpr UINT TimestampLength = 15;
+// A text is examined only from this counted length on: the timestamp, its space and at least three
+// more characters.
+inline constexpr UINT MinimumDecodedLength = 19;
+
+// The shape of «Mmm dd hh:mm:ss » at positions 0 to 15, position by position. The caller guarantees
+// that positions 0 to 15 lie inside the text.
+bool CheckTimestamp(const OLECHAR* text);
+
+// Length of the host name that starts at `hostName` and ends at the next space; 0 when a NUL comes
+// first or the name is empty.
+UINT HostNameLength(const OLECHAR* hostName);
+
+// Reads the message's raw text and writes the fields it decodes, in the order 1, 2, 3. Always
+// stores VARIANT_TRUE and returns S_OK.
+HRESULT Decode(ISyslogMessage* message, VARIANT_BOOL* handled);

@@ -1,0 +1,49 @@
+// The host's message object: holds one raw text and records every SetField call.
+#pragma once
+
+#include "rfc3164decoder.h"
+
+#include <string>
+#include <vector>
+
+typedef std::basic_string<OLECHAR> Utf16String;
+
+class SyslogMessage final : public ISyslogMessage {
+public:
+    struct Field {
+        LONG index;
+        Utf16String value;
+        bool operator==(const Field& other) const { return index == other.index && value == other.value; }
+    };
+
+    SyslogMessage() = default;
+    explicit SyslogMessage(Utf16String rawText) : rawText_(std::move(rawText)) {}
+    SyslogMessage(const SyslogMessage&) = delete;
+    SyslogMessage& operator=(const SyslogMessage&) = delete;
+
+    // Reuses the object for another message: new raw text, no recorded fields.
+    void Reset(Utf16String rawText);
+    // GetRawText fails with this status (when negative) instead of returning the text.
+    void FailGetRawText(HRESULT status) { getRawTextStatus_ = status; }
+    // GetRawText succeeds with a null text.
+    void ReturnNullText(bool on) { returnNullText_ = on; }
+
+    const std::vector<Field>& Fields() const { return fields_; }
+    // The value of the first recorded field with this index, or null when it was not written.
+    const Utf16String* FindField(LONG index) const;
+    ULONG References() const { return references_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+    HRESULT STDMETHODCALLTYPE GetRawText(BSTR* text) override;
+    HRESULT STDMETHODCALLTYPE SetField(LONG index, BSTR value) override;
+
+private:
+    Utf16String rawText_;
+    std::vector<Field> fields_;
+    HRESULT getRawTextStatus_ = S_OK;
+    bool returnNullText_ = false;
+    // The host owns the object; the count only shows that callers balance their references.
+    ULONG references_ = 1;
+};

@@ -1,0 +1,41 @@
+// A counter that makes the Nth call of one kind of platform operation fail, for tests.
+#pragma once
+
+#include <atomic>
+
+namespace posix_platform {
+
+class FaultCounter {
+public:
+    // Fail the nth call from now on (1 is the next call); 0 disarms.
+    void FailNth(long n) { remaining_.store(n, std::memory_order_relaxed); }
+    // Fail every call from now on while armed.
+    void FailAll(bool on) { all_.store(on, std::memory_order_relaxed); }
+    void Reset() {
+        FailNth(0);
+        FailAll(false);
+        calls_.store(0, std::memory_order_relaxed);
+    }
+    long Calls() const { return calls_.load(std::memory_order_relaxed); }
+
+    bool ShouldFail() {
+        calls_.fetch_add(1, std::memory_order_relaxed);
+        if (all_.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        long n = remaining_.load(std::memory_order_relaxed);
+        while (n > 0) {
+            if (remaining_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+                return n == 1;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::atomic<long> remaining_{0};
+    std::atomic<long> calls_{0};
+    std::atomic<bool> all_{false};
+};
+
+} // namespace posix_platform

@@ -1,0 +1,7 @@
+// POSIX side: our own implementation of the Win32 names the component calls, each to the contract
+// the component relies on and nothing more.
+#pragma once
+
+#include "platform/posix/types.h"
+#include "platform/posix/com.h"
+#include "platform/posix/automation_strings.h"

@@ -1,0 +1,222 @@
+// Decode against the host message object: which fields a raw text yields, in which order.
+#include "decoder/header_decoder.h"
+#include "host/syslog_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fields = std::vector<SyslogMessage::Field>;
+
+Utf16String Text(const OLECHAR* text) {
+    return Utf16String(text);
+}
+
+// ASCII only: readable failure messages on both builds.
+std::string Narrow(const Utf16String& text) {
+    std::string out;
+    for (OLECHAR c : text) {
+        out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
+    }
+    return out;
+}
+
+Fields Expected(const OLECHAR* f1, const OLECHAR* f2, const OLECHAR* f3) {
+    Fields fields;
+    if (f1 != nullptr) {
+        fields.push_back({1, f1});
+    }
+    if (f2 != nullptr) {
+        fields.push_back({2, f2});
+    }
+    if (f3 != nullptr) {
+        fields.push_back({3, f3});
+    }
+    return fields;
+}
+
+Fields DecodeText(const Utf16String& text) {
+    SyslogMessage message(text);
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    EXPECT_EQ(Decode(&message, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    EXPECT_EQ(message.References(), 1u) << "Decode must neither AddRef nor Release the message";
+    return message.Fields();
+}
+
+struct DecodeCase {
+    const OLECHAR* text;
+    const OLECHAR* timestamp;
+    const OLECHAR* hostName;
+    const OLECHAR* messageText;
+};
+
+const DecodeCase kCases[] = {
+    {OLESTR("Oct 11 22:14:15 gate01 link down"), OLESTR("Oct 11 22:14:15"), OLESTR("gate01"),
+     OLESTR("link down")},
+    {OLESTR("Jan  5 03:04:05 h x"), OLESTR("Jan  5 03:04:05"), OLESTR("h"), OLESTR("x")},
+    {OLESTR("Oct 11 22:14:15 gate01 "), OLESTR("Oct 11 22:14:15"), OLESTR("gate01"), OLESTR("")},
+    {OLESTR("Oct 11 22:14:15 gate01"), OLESTR("Oct 11 22:14:15"), nullptr, nullptr},
+    {OLESTR("Oct 11 22:14:15  gate01 up"), OLESTR("Oct 11 22:14:15"), nullptr, nullptr},
+    {OLESTR("Oct 11 22:14:15 ab"), nullptr, nullptr, nullptr},
+    {OLESTR("Oct 11 22:14:15 abc"), OLESTR("Oct 11 22:14:15"), nullptr, nullptr},
+    {OLESTR("<13>Oct 11 22:14:15 gate01 up"), nullptr, nullptr, nullptr},
+    {OLESTR("oct 11 22:14:15 gate01 up"), nullptr, nullptr, nullptr},
+    {OLESTR("Oct 11 22.14.15 gate01 up"), nullptr, nullptr, nullptr},
+    {OLESTR("Feb 30 25:00:00 h m"), OLESTR("Feb 30 25:00:00"), OLESTR("h"), OLESTR("m")},
+    // The message text keeps every character, spaces included.
+    {OLESTR("Dec 31 23:59:59 h  two  spaces "), OLESTR("Dec 31 23:59:59"), OLESTR("h"),
+     OLESTR(" two  spaces ")},
+    // Days: each position is tested on its own.
+    {OLESTR("Mar  0 00:00:00 h m"), OLESTR("Mar  0 00:00:00"), OLESTR("h"), OLESTR("m")},
+    {OLESTR("Mar 10 00:00:00 h m"), OLESTR("Mar 10 00:00:00"), OLESTR("h"), OLESTR("m")},
+    {OLESTR("Mar 31 00:00:00 h m"), OLESTR("Mar 31 00:00:00"), OLESTR("h"), OLESTR("m")},
+    {OLESTR("Mar 39 00:00:00 h m"), OLESTR("Mar 39 00:00:00"), OLESTR("h"), OLESTR("m")},
+    {OLESTR("Mar 01 00:00:00 h m"), nullptr, nullptr, nullptr},
+    {OLESTR("Mar 09 00:00:00 h m"), nullptr, nullptr, nullptr},
+    {OLESTR("Mar 40 00:00:00 h m"), nullptr, nullptr, nullptr},
+    {OLESTR("Mar 1A 00:00:00 h m"), nullptr, nullptr, nullptr},
+    {OLESTR("Mar 10 29:00:00 h m"), OLESTR("Mar 10 29:00:00"), OLESTR("h"), OLESTR("m")},
+    {OLESTR("Mar 10 30:00:00 h m"), nullptr, nullptr, nullptr},
+    {OLESTR("Mar 10 00:59:59 h m"), OLESTR("Mar 10 00:59:59"), OLESTR("h"), OLESTR("m")},
+    {OLESTR("Mar 10 00:60:00 h m"), nullptr, nullptr, nullptr},
+    {OLESTR("Mar 10 00:00:60 h m"), nullptr, nullptr, nullptr},
+    // A text shorter than 19 characters is not decoded at all.
+    {OLESTR(""), nullptr, nullptr, nullptr},
+    {OLESTR("Oct 11 22:14:15 "), nullptr, nullptr, nullptr},
+    {OLESTR("Oct 11 22:14:15 a"), nullptr, nullptr, nullptr},
+    // The host name starts right after the timestamp's space and may hold anything but a space.
+    {OLESTR("Oct 11 22:14:15 <h>:x: y"), OLESTR("Oct 11 22:14:15"), OLESTR("<h>:x:"), OLESTR("y")},
+    {OLESTR("Oct 11 22:14:15 h\tt m"), OLESTR("Oct 11 22:14:15"), OLESTR("h\tt"), OLESTR("m")},
+};
+
+TEST(Decode, GivesTheFieldsOfEveryCase) {
+    for (const DecodeCase& c : kCases) {
+        SCOPED_TRACE(Narrow(c.text));
+        EXPECT_EQ(DecodeText(c.text), Expected(c.timestamp, c.hostName, c.messageText));
+    }
+}
+
+TEST(Decode, EveryMonthNameInItsOwnCaseOnly) {
+    for (const auto& month : MonthNames) {
+        Utf16String text = Utf16String(month) + OLESTR(" 11 22:14:15 gate01 up");
+        SCOPED_TRACE(Narrow(text));
+        EXPECT_EQ(DecodeText(text).size(), 3u);
+        for (int position = 0; position < 3; ++position) {
+            Utf16String changed = text;
+            changed[position] = OLECHAR(changed[position] ^ 0x20); // other letter case
+            EXPECT_TRUE(DecodeText(changed).empty()) << "position " << position;
+        }
+    }
+    EXPECT_TRUE(DecodeText(OLESTR("Sept 1 22:14:15 gate01 up")).empty());
+}
+
+// Every tested position at the edges of its accepted range and just outside it, exact 16-bit values
+// included: a digit in another script, or a value that only matches in its low byte, fails.
+TEST(Decode, EveryPositionAcceptsExactlyItsRange) {
+    const Utf16String valid = OLESTR("Oct 11 22:14:15 gate01 up");
+    struct Position {
+        size_t index;
+        std::vector<OLECHAR> accepted;
+        std::vector<OLECHAR> refused;
+    };
+    const OLECHAR fullwidthZero = OLECHAR(0xFF10);
+    const OLECHAR arabicIndicOne = OLECHAR(0x0661);
+    const OLECHAR highByteSpace = OLECHAR(0x0120);
+    const std::vector<Position> positions = {
+        {3, {' '}, {'\t', '_', 0, highByteSpace, OLECHAR(0x00A0)}},
+        {4, {' ', '1', '2', '3'}, {'0', '4', '/', 0, arabicIndicOne, OLECHAR(0x0131)}},
+        {5, {'0', '9'}, {'/', ':', ' ', 0, fullwidthZero, OLECHAR(0x0130)}},
+        {6, {' '}, {'\t', 0, highByteSpace}},
+        {7, {'0', '1', '2'}, {'/', '3', 0, fullwidthZero}},
+        {8, {'0', '9'}, {'/', ':', 0, OLECHAR(0x0139)}},
+        {9, {':'}, {';', '.', 0, OLECHAR(0x013A)}},
+        {10, {'0', '5'}, {'/', '6', 0, OLECHAR(0x0130)}},
+        {11, {'0', '9'}, {'/', ':', 0, fullwidthZero}},
+        {12, {':'}, {'9', ';', 0}},
+        {13, {'0', '5'}, {'/', '6', 0}},
+        {14, {'0', '9'}, {'/', ':', 0, arabicIndicOne}},
+        {15, {' '}, {'\t', '_', 0, highByteSpace}},
+    };
+    for (const Position& p : positions) {
+        for (OLECHAR c : p.accepted) {
+            Utf16String text = valid;
+            text[p.index] = c;
+            EXPECT_EQ(DecodeText(text).size(), 3u) << "position " << p.index << " value " << unsigned(c);
+        }
+        for (OLECHAR c : p.refused) {
+            Utf16String text = valid;
+            text[p.index] = c;
+            EXPECT_TRUE(DecodeText(text).empty()) << "position " << p.index << " value " << unsigned(c);
+        }
+    }
+}
+
+// A NUL character anywhere in the header: inside the timestamp it fails a test; inside the host
+// name it ends the scan (field 1 only); inside the message it ends field 3.
+TEST(Decode, NulAtEveryPositionOfTheHeader) {
+    const Utf16String valid = OLESTR("Oct 11 22:14:15 gate01 link down");
+    for (size_t position = 0; position < valid.size(); ++position) {
+        Utf16String text = valid;
+        text[position] = 0;
+        SCOPED_TRACE("NUL at " + std::to_string(position));
+        const Fields fields = DecodeText(text);
+        if (position <= 15) {
+            EXPECT_TRUE(fields.empty());
+        } else if (position <= 22) {
+            EXPECT_EQ(fields, Expected(OLESTR("Oct 11 22:14:15"), nullptr, nullptr));
+        } else {
+            EXPECT_EQ(fields, Expected(OLESTR("Oct 11 22:14:15"), OLESTR("gate01"),
+                                       valid.substr(23, position - 23).c_str()));
+        }
+    }
+}
+
+TEST(Decode, CountedLengthDecidesWhetherTheTextIsExamined) {
+    // 16 characters and three NULs: the counted length is 19.
+    Utf16String text = OLESTR("Oct 11 22:14:15 ");
+    text.append(3, OLECHAR(0));
+    EXPECT_EQ(DecodeText(text), Expected(OLESTR("Oct 11 22:14:15"), nullptr, nullptr));
+}
+
+TEST(Decode, SurrogatesAndOtherScriptsPassThroughUnchanged) {
+    Utf16String host = OLESTR("h\xD83D\xDE00");
+    Utf16String rest = OLESTR("\xFFFD caf\x00E9 \xD800");
+    Utf16String text = Utf16String(OLESTR("Oct 11 22:14:15 ")) + host + OLESTR(" ") + rest;
+    EXPECT_EQ(DecodeText(text), Expected(OLESTR("Oct 11 22:14:15"), host.c_str(), rest.c_str()));
+}
+
+TEST(Decode, FailingGetRawTextWritesNothingAndStillReportsHandled) {
+    SyslogMessage message(OLESTR("Oct 11 22:14:15 gate01 link down"));
+    message.FailGetRawText(E_FAIL);
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    EXPECT_EQ(Decode(&message, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    EXPECT_TRUE(message.Fields().empty());
+}
+
+TEST(Decode, NullTextWritesNothingAndStillReportsHandled) {
+    SyslogMessage message(OLESTR("Oct 11 22:14:15 gate01 link down"));
+    message.ReturnNullText(true);
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    EXPECT_EQ(Decode(&message, &handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    EXPECT_TRUE(message.Fields().empty());
+}
+
+TEST(CheckTimestamp, LooksOnlyAtPositionsZeroToFifteen) {
+    EXPECT_TRUE(CheckTimestamp(OLESTR("Oct 11 22:14:15 ")));
+    EXPECT_FALSE(CheckTimestamp(OLESTR("Oct 11 22:14:15x")));
+}
+
+TEST(HostNameLength, CountsUpToTheSpaceAndIsZeroWithoutOne) {
+    EXPECT_EQ(HostNameLength(OLESTR("gate01 link")), 6u);
+    EXPECT_EQ(HostNameLength(OLESTR(" link")), 0u);
+    EXPECT_EQ(HostNameLength(OLESTR("gate01")), 0u);
+    EXPECT_EQ(HostNameLength(OLESTR("")), 0u);
+}
+
+} // namespace
