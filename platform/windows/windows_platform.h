@@ -4,6 +4,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <cstdint>
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
