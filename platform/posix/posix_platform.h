@@ -5,3 +5,4 @@
 #include "platform/posix/types.h"
 #include "platform/posix/com.h"
 #include "platform/posix/automation_strings.h"
+#include "platform/posix/module_loading.h"

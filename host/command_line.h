@@ -1,0 +1,24 @@
+// The tool's command line: rfc3164-host decode [--module PATH] [--format jsonl|tsv] [FILE...]
+#pragma once
+
+#include "host/record_formats.h"
+
+#include <string>
+#include <vector>
+
+enum class CommandAction { Decode, Help, UsageError };
+
+struct CommandLine {
+    CommandAction action = CommandAction::UsageError;
+    // Empty: the module beside the program.
+    std::string modulePath;
+    RecordFormat format = RecordFormat::JsonLines;
+    // Empty: standard input. "-" also names standard input.
+    std::vector<std::string> files;
+    // For UsageError: what was wrong.
+    std::string error;
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+extern const char kUsageText[];

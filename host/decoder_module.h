@@ -1,0 +1,36 @@
+// The decoder module as a host uses it: loaded by path, one decoder created through the exported
+// class object, and everything released and unloaded at the end.
+#pragma once
+
+#include "host/syslog_message.h"
+
+#include <string>
+
+class DecoderModule {
+public:
+    DecoderModule() = default;
+    DecoderModule(const DecoderModule&) = delete;
+    DecoderModule& operator=(const DecoderModule&) = delete;
+    // Releases what is still held and unloads the module if it agrees.
+    ~DecoderModule();
+
+    // Loads the module at `path`, gets its class factory and creates one decoder. On failure, false
+    // with a message in *error, and nothing held.
+    bool Open(const Utf16String& path, std::string* error);
+    IMessageDecoder* Decoder() const { return decoder_; }
+    // Releases the decoder and the factory, then unloads the module if DllCanUnloadNow answers S_OK.
+    // Otherwise the module stays loaded (its objects may still be in use) and the answer is false
+    // with a message in *error.
+    bool Close(std::string* error);
+
+private:
+    void ReleaseObjects();
+
+    HMODULE module_ = nullptr;
+    DllCanUnloadNowFunction canUnloadNow_ = nullptr;
+    IClassFactory* factory_ = nullptr;
+    IMessageDecoder* decoder_ = nullptr;
+};
+
+// "0x80004005", for messages.
+std::string StatusText(HRESULT status);

@@ -1,0 +1,30 @@
+#include "host/host_platform.h"
+
+#include "host/utf8_conversion.h"
+
+#include <unistd.h>
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+Utf16String DefaultModulePath() {
+    std::string path(4096, '\0');
+    const ssize_t size = readlink("/proc/self/exe", &path[0], path.size());
+    if (size <= 0 || size_t(size) >= path.size()) {
+        return Utf16String(OLESTR("libRFC3164Decoder.so"));
+    }
+    path.resize(size_t(size));
+    path.erase(path.rfind('/') + 1);
+    return Utf16FromUtf8(path + "libRFC3164Decoder.so");
+}
+
+FILE* OpenInputFile(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
+}
+
+void UseBinaryStandardStreams() {}
+
+std::string LastModuleErrorText() {
+    return posix_platform::LastModuleLoadingError();
+}

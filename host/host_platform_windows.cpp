@@ -1,0 +1,65 @@
+#include "host/host_platform.h"
+
+#include "host/utf8_conversion.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+std::vector<std::string> Utf8Arguments(int, char**) {
+    // The wide command line keeps characters that the ANSI code page cannot hold.
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(Utf8FromUtf16(Utf16String(wide[i])));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+Utf16String DefaultModulePath() {
+    std::vector<WCHAR> path(32768);
+    const DWORD size = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    Utf16String folder;
+    if (size > 0 && size < path.size()) {
+        folder.assign(path.data(), size);
+        const size_t slash = folder.find_last_of(L"\\/");
+        folder.erase(slash == Utf16String::npos ? 0 : slash + 1);
+    }
+    return folder + L"RFC3164Decoder.dll";
+}
+
+FILE* OpenInputFile(const std::string& path) {
+    return _wfopen(Utf16FromUtf8(path).c_str(), L"rb");
+}
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::string LastModuleErrorText() {
+    const DWORD code = GetLastError();
+    WCHAR* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string message;
+    if (length > 0 && text != nullptr) {
+        message = Utf8FromUtf16(Utf16String(text, length));
+        while (!message.empty() &&
+               (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+            message.pop_back();
+        }
+    }
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    char codeText[32];
+    std::snprintf(codeText, sizeof codeText, "error %lu", static_cast<unsigned long>(code));
+    return message.empty() ? std::string(codeText) : message + " (" + codeText + ")";
+}

@@ -1,0 +1,87 @@
+// rfc3164-host: what a host syslog service does with the decoder module, as a command-line tool.
+#include "host/command_line.h"
+#include "host/decode_stream.h"
+#include "host/decoder_module.h"
+#include "host/host_platform.h"
+#include "host/utf8_conversion.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
+}
+
+// Decodes every input in order; false after a message on the first failure.
+bool DecodeInputs(IMessageDecoder* decoder, const CommandLine& command) {
+    std::vector<std::string> inputs = command.files;
+    if (inputs.empty()) {
+        inputs.push_back("-");
+    }
+    uint64_t lineNumber = 0;
+    for (const std::string& name : inputs) {
+        const bool standardInput = name == "-";
+        FILE* input = standardInput ? stdin : OpenInputFile(name);
+        if (input == nullptr) {
+            Complain("cannot open " + name + ": " + std::strerror(errno));
+            return false;
+        }
+        const DecodeStreamResult result = DecodeStream(decoder, input, command.format, stdout, &lineNumber);
+        if (!standardInput) {
+            std::fclose(input);
+        }
+        const std::string where = standardInput ? std::string("standard input") : name;
+        switch (result.status) {
+        case StreamStatus::Done:
+            break;
+        case StreamStatus::ReadError:
+            Complain("cannot read " + where);
+            return false;
+        case StreamStatus::WriteError:
+            Complain("cannot write standard output");
+            return false;
+        case StreamStatus::DecodeFailed:
+            Complain("Decode failed on line " + std::to_string(lineNumber) +
+                     " of the input: " + StatusText(result.decodeStatus));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine command = ParseCommandLine(Utf8Arguments(argc, argv));
+    if (command.action == CommandAction::Help) {
+        std::fputs(kUsageText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : kFailure;
+    }
+    if (command.action == CommandAction::UsageError) {
+        Complain(command.error);
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
+    UseBinaryStandardStreams();
+
+    DecoderModule module;
+    std::string error;
+    const Utf16String modulePath =
+        command.modulePath.empty() ? DefaultModulePath() : Utf16FromUtf8(command.modulePath);
+    if (!module.Open(modulePath, &error)) {
+        Complain(error);
+        return kFailure;
+    }
+    const bool decoded = DecodeInputs(module.Decoder(), command);
+    if (!module.Close(&error)) {
+        Complain(error);
+        return kFailure;
+    }
+    return decoded ? 0 : kFailure;
+}
