@@ -20,8 +20,8 @@ inline constexpr UINT MinimumDecodedLength = 19;
 bool CheckTimestamp(const OLECHAR* text);
 
 // Length of the host name that starts at `hostName` and ends at the next space; 0 when a NUL comes
-// first or the name is empty.
-UINT HostNameLength(const OLECHAR* hostName);
+// first or the name is empty. `available` is the number of units before the string's terminating NUL.
+UINT HostNameLength(const OLECHAR* hostName, UINT available);
 
 // Reads the message's raw text and writes the fields it decodes, in the order 1, 2, 3. Always
 // stores VARIANT_TRUE and returns S_OK.

@@ -213,10 +213,20 @@ TEST(CheckTimestamp, LooksOnlyAtPositionsZeroToFifteen) {
 }
 
 TEST(HostNameLength, CountsUpToTheSpaceAndIsZeroWithoutOne) {
-    EXPECT_EQ(HostNameLength(OLESTR("gate01 link")), 6u);
-    EXPECT_EQ(HostNameLength(OLESTR(" link")), 0u);
-    EXPECT_EQ(HostNameLength(OLESTR("gate01")), 0u);
-    EXPECT_EQ(HostNameLength(OLESTR("")), 0u);
+    struct Case {
+        const OLECHAR* text;
+        UINT expected;
+    };
+    const Case cases[] = {
+        {OLESTR("gate01 link"), 6},  {OLESTR(" link"), 0},
+        {OLESTR("gate01"), 0},       {OLESTR(""), 0},
+        {OLESTR("abcdefgh x"), 8},   {OLESTR("abcdefghi"), 0},
+        {OLESTR("abc\0def ghi"), 0}, {OLESTR("abcd efgh"), 4},
+    };
+    for (const Case& c : cases) {
+        const Utf16String text = c.text;
+        EXPECT_EQ(HostNameLength(text.c_str(), UINT(text.size())), c.expected) << Narrow(text);
+    }
 }
 
 } // namespace
