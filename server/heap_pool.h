@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct ServerModule;
+
 // A block of at least `size` bytes, or null.
 void* PoolAlloc(size_t size);
 // The block resized (possibly moved), or null with the old block still valid. A null block is
@@ -13,3 +15,19 @@ void* PoolAlloc(size_t size);
 void* PoolRealloc(void* block, size_t size);
 // Returns a block to the heap that served it; null does nothing.
 void PoolFree(void* block);
+
+// In pool mode each block is preceded by a header that starts with the owning heap's handle. It is
+// 8 bytes where a handle is 4, and 16 where a handle is 8 (keeping the heap's block alignment).
+inline constexpr size_t PoolHeaderSize = sizeof(HANDLE) <= 4 ? 8 : 16;
+
+// The mode decision: the pool's heap count minus one, or 0 for single-heap mode. A pool is used on
+// platforms that are not NT-family or older than major version 5, with two processors or more; its
+// heap count is the largest power of two not above twice the processor count.
+DWORD PoolHeapMask(DWORD platformId, DWORD majorVersion, DWORD processorCount);
+
+// Creates the main heap and, when the platform asks for it, the pool heaps. When the main heap
+// cannot be created the module has no heap and every allocation fails; when the pool cannot be
+// completed the module runs in single-heap mode.
+void CreateModuleHeaps(ServerModule* module);
+// Destroys the pool heaps in index order and then the main heap, with every block still in them.
+void DestroyModuleHeaps(ServerModule* module);

@@ -5,4 +5,8 @@
 #include "platform/posix/types.h"
 #include "platform/posix/com.h"
 #include "platform/posix/automation_strings.h"
+#include "platform/posix/heaps.h"
+#include "platform/posix/system_information.h"
+#include "platform/posix/synchronization.h"
+#include "platform/posix/library_entry.h"
 #include "platform/posix/module_loading.h"

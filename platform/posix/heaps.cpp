@@ -1,0 +1,145 @@
+#include "platform/posix/heaps.h"
+#include "platform/posix/test_controls.h"
+
+#include <cstdlib>
+#include <pthread.h>
+
+namespace {
+
+posix_platform::FaultCounter heapCreationFaults;
+posix_platform::FaultCounter heapAllocationFaults;
+
+// Every block is linked into its heap's list, so that destroying the heap finds them all. The
+// header keeps the caller's block at the allocator's own alignment.
+struct alignas(alignof(std::max_align_t)) BlockHeader {
+    BlockHeader* previous;
+    BlockHeader* next;
+};
+
+struct Heap {
+    pthread_mutex_t lock;
+    BlockHeader blocks; // sentinel of a circular list
+};
+
+class HeapLock {
+public:
+    explicit HeapLock(Heap* heap) : heap_(heap) { pthread_mutex_lock(&heap_->lock); }
+    ~HeapLock() { pthread_mutex_unlock(&heap_->lock); }
+    HeapLock(const HeapLock&) = delete;
+    HeapLock& operator=(const HeapLock&) = delete;
+
+private:
+    Heap* heap_;
+};
+
+void Link(Heap* heap, BlockHeader* header) {
+    header->previous = &heap->blocks;
+    header->next = heap->blocks.next;
+    heap->blocks.next->previous = header;
+    heap->blocks.next = header;
+}
+
+void Unlink(BlockHeader* header) {
+    header->previous->next = header->next;
+    header->next->previous = header->previous;
+}
+
+bool TooLarge(SIZE_T size) {
+    return size > SIZE_MAX - sizeof(BlockHeader);
+}
+
+BlockHeader* HeaderOf(LPVOID block) {
+    return static_cast<BlockHeader*>(block) - 1;
+}
+
+} // namespace
+
+namespace posix_platform {
+FaultCounter& HeapCreationFaults() {
+    return heapCreationFaults;
+}
+FaultCounter& HeapAllocationFaults() {
+    return heapAllocationFaults;
+}
+} // namespace posix_platform
+
+HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
+    if (heapCreationFaults.ShouldFail()) {
+        return nullptr;
+    }
+    auto* heap = static_cast<Heap*>(std::malloc(sizeof(Heap)));
+    if (heap == nullptr) {
+        return nullptr;
+    }
+    if (pthread_mutex_init(&heap->lock, nullptr) != 0) {
+        std::free(heap);
+        return nullptr;
+    }
+    heap->blocks.previous = &heap->blocks;
+    heap->blocks.next = &heap->blocks;
+    return heap;
+}
+
+LPVOID HeapAlloc(HANDLE handle, DWORD, SIZE_T size) {
+    if (handle == nullptr || TooLarge(size) || heapAllocationFaults.ShouldFail()) {
+        return nullptr;
+    }
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (header == nullptr) {
+        return nullptr;
+    }
+    auto* heap = static_cast<Heap*>(handle);
+    HeapLock lock(heap);
+    Link(heap, header);
+    return header + 1;
+}
+
+LPVOID HeapReAlloc(HANDLE handle, DWORD, LPVOID block, SIZE_T size) {
+    if (handle == nullptr || block == nullptr || TooLarge(size) || heapAllocationFaults.ShouldFail()) {
+        return nullptr;
+    }
+    auto* heap = static_cast<Heap*>(handle);
+    HeapLock lock(heap);
+    BlockHeader* header = HeaderOf(block);
+    Unlink(header);
+    auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
+    if (moved == nullptr) {
+        Link(heap, header);
+        return nullptr;
+    }
+    Link(heap, moved);
+    return moved + 1;
+}
+
+BOOL HeapFree(HANDLE handle, DWORD, LPVOID block) {
+    if (handle == nullptr) {
+        return FALSE;
+    }
+    if (block == nullptr) {
+        return TRUE;
+    }
+    auto* heap = static_cast<Heap*>(handle);
+    BlockHeader* header = HeaderOf(block);
+    {
+        HeapLock lock(heap);
+        Unlink(header);
+    }
+    std::free(header);
+    return TRUE;
+}
+
+BOOL HeapDestroy(HANDLE handle) {
+    if (handle == nullptr) {
+        return FALSE;
+    }
+    auto* heap = static_cast<Heap*>(handle);
+    BlockHeader* header = heap->blocks.next;
+    while (header != &heap->blocks) {
+        BlockHeader* next = header->next;
+        std::free(header);
+        header = next;
+    }
+    pthread_mutex_destroy(&heap->lock);
+    std::free(heap);
+    return TRUE;
+}
