@@ -10,3 +10,7 @@
 #include "platform/posix/synchronization.h"
 #include "platform/posix/library_entry.h"
 #include "platform/posix/module_loading.h"
+#include "platform/posix/text.h"
+#include "platform/posix/task_memory.h"
+#include "platform/posix/registry.h"
+#include "platform/posix/automation_numbers.h"

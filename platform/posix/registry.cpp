@@ -1,0 +1,575 @@
+#include "platform/posix/registry.h"
+#include "platform/posix/fault_injection.h"
+#include "platform/posix/text.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+typedef std::u16string Name;
+
+constexpr size_t kMaxKeyNameUnits = 255;
+constexpr size_t kMaxValueNameUnits = 16383;
+constexpr REGSAM kAllRights = KEY_ALL_ACCESS;
+
+struct Value {
+    Name name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+struct Key {
+    Name name;
+    Key* parent; // null for a root and for a deleted key
+    bool deleted;
+    REGSAM deniedRights;
+    std::map<Name, std::shared_ptr<Key>> children; // by case-folded name
+    std::map<Name, Value> values;                  // by case-folded name
+};
+
+struct Handle {
+    std::shared_ptr<Key> key;
+    REGSAM rights;
+};
+
+constexpr int kRootCount = 7;
+constexpr const char* kRootNames[kRootCount] = {"HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD"};
+
+struct Store {
+    std::mutex lock;
+    std::shared_ptr<Key> roots[kRootCount];
+    std::unordered_map<uintptr_t, Handle> handles;
+    uintptr_t nextHandle = 0x1000;
+    posix_platform::FaultCounter createFaults;
+    posix_platform::FaultCounter closeFaults;
+
+    Store() { ResetRoots(); }
+    void ResetRoots() {
+        for (auto& root : roots) {
+            root = std::make_shared<Key>(Key{Name(), nullptr, false, 0, {}, {}});
+        }
+    }
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+Name Fold(const Name& name) {
+    Name folded(name);
+    for (auto& unit : folded) {
+        unit = posix_platform::FoldCase(unit);
+    }
+    return folded;
+}
+
+int RootIndex(HKEY key) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    uintptr_t first = reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT);
+    if (value >= first && value < first + kRootCount) {
+        return int(value - first);
+    }
+    return -1;
+}
+
+// The handle's key and rights, or null. Called with the lock held.
+Handle* Resolve(Store& store, HKEY key, Handle* rootHandle) {
+    int root = RootIndex(key);
+    if (root >= 0) {
+        *rootHandle = Handle{store.roots[root], kAllRights};
+        return rootHandle;
+    }
+    auto found = store.handles.find(reinterpret_cast<uintptr_t>(key));
+    return found == store.handles.end() ? nullptr : &found->second;
+}
+
+// Splits a path into its levels; false for an empty level or a level that is too long.
+bool SplitPath(LPCWSTR path, std::vector<Name>* levels) {
+    levels->clear();
+    if (path == nullptr || *path == 0) {
+        return true;
+    }
+    Name level;
+    for (LPCWSTR p = path;; ++p) {
+        if (*p == u'\\' || *p == 0) {
+            if (level.empty() || level.size() > kMaxKeyNameUnits) {
+                return false;
+            }
+            levels->push_back(level);
+            level.clear();
+            if (*p == 0) {
+                return true;
+            }
+        } else {
+            level.push_back(*p);
+        }
+    }
+}
+
+// The key at the path below start, or null.
+std::shared_ptr<Key> Walk(const std::shared_ptr<Key>& start, const std::vector<Name>& levels) {
+    std::shared_ptr<Key> key = start;
+    for (const Name& level : levels) {
+        auto child = key->children.find(Fold(level));
+        if (child == key->children.end()) {
+            return nullptr;
+        }
+        key = child->second;
+    }
+    return key;
+}
+
+HKEY NewHandle(Store& store, const std::shared_ptr<Key>& key, REGSAM rights) {
+    uintptr_t value = store.nextHandle;
+    store.nextHandle += 4;
+    store.handles[value] = Handle{key, rights};
+    return reinterpret_cast<HKEY>(value);
+}
+
+void MarkDeleted(Key* key) {
+    key->deleted = true;
+    key->parent = nullptr;
+}
+
+} // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* parent = Resolve(store, key, &rootHandle);
+    if (parent == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (parent->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    std::vector<Name> levels;
+    if (!SplitPath(subKey, &levels)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::shared_ptr<Key> target = Walk(parent->key, levels);
+    if (target == nullptr) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if ((target->deniedRights & access) != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    *result = NewHandle(store, target, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM access,
+                        const LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    if (result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *result = nullptr;
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    if (store.createFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
+    Handle rootHandle;
+    Handle* parent = Resolve(store, key, &rootHandle);
+    if (parent == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (parent->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    std::vector<Name> levels;
+    if (!SplitPath(subKey, &levels)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    // Find the existing part first, so that nothing is created when the rights are missing.
+    std::shared_ptr<Key> existing = parent->key;
+    size_t level = 0;
+    for (; level < levels.size(); ++level) {
+        auto child = existing->children.find(Fold(levels[level]));
+        if (child == existing->children.end()) {
+            break;
+        }
+        existing = child->second;
+    }
+    if (level == levels.size()) {
+        if ((existing->deniedRights & access) != 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (disposition != nullptr) {
+            *disposition = REG_OPENED_EXISTING_KEY;
+        }
+        *result = NewHandle(store, existing, access);
+        return ERROR_SUCCESS;
+    }
+    REGSAM parentRights = level == 0 ? parent->rights : kAllRights & ~existing->deniedRights;
+    if ((parentRights & KEY_CREATE_SUB_KEY) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    for (; level < levels.size(); ++level) {
+        auto child = std::make_shared<Key>(Key{levels[level], existing.get(), false, 0, {}, {}});
+        existing->children[Fold(levels[level])] = child;
+        existing = child;
+    }
+    if (disposition != nullptr) {
+        *disposition = REG_CREATED_NEW_KEY;
+    }
+    *result = NewHandle(store, existing, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+    if (data == nullptr && size != 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* handle = Resolve(store, key, &rootHandle);
+    if (handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->rights & KEY_SET_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (handle->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    Name name = valueName == nullptr ? Name() : Name(valueName);
+    if (name.size() > kMaxValueNameUnits) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Value& value = handle->key->values[Fold(name)];
+    value.name = name;
+    value.type = type;
+    value.data.assign(data, data + size);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* parent = Resolve(store, key, &rootHandle);
+    if (parent == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (parent->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    std::vector<Name> levels;
+    if (!SplitPath(subKey, &levels)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::shared_ptr<Key> target = Walk(parent->key, levels);
+    if (target == nullptr) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (target->parent == nullptr || (target->deniedRights & DELETE) != 0 || !target->children.empty()) {
+        return ERROR_ACCESS_DENIED; // a root key, a denied key or one with subkeys
+    }
+    Key* holder = target->parent;
+    MarkDeleted(target.get());
+    holder->children.erase(Fold(target->name));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* handle = Resolve(store, key, &rootHandle);
+    if (handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->rights & KEY_SET_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (handle->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    Name name = valueName == nullptr ? Name() : Name(valueName);
+    return handle->key->values.erase(Fold(name)) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+}
+
+namespace {
+
+// Copies a name into a caller's buffer of *length units (the NUL included).
+LSTATUS CopyName(const Name& name, LPWSTR buffer, LPDWORD length) {
+    if (buffer == nullptr || length == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (name.size() + 1 > *length) {
+        return ERROR_MORE_DATA;
+    }
+    name.copy(buffer, name.size());
+    buffer[name.size()] = 0;
+    *length = DWORD(name.size());
+    return ERROR_SUCCESS;
+}
+
+template <typename Map> auto AtIndex(Map& map, DWORD index) {
+    auto position = map.begin();
+    for (DWORD i = 0; i < index && position != map.end(); ++i) {
+        ++position;
+    }
+    return position;
+}
+
+} // namespace
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR, LPDWORD,
+                      PFILETIME lastWriteTime) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* handle = Resolve(store, key, &rootHandle);
+    if (handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->rights & KEY_ENUMERATE_SUB_KEYS) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (handle->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    auto child = AtIndex(handle->key->children, index);
+    if (child == handle->key->children.end()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    if (lastWriteTime != nullptr) {
+        *lastWriteTime = FILETIME{0, 0};
+    }
+    return CopyName(child->second->name, name, nameLength);
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR, LPDWORD classLength, LPDWORD, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                         LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
+                         PFILETIME lastWriteTime) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* handle = Resolve(store, key, &rootHandle);
+    if (handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->rights & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    const Key& k = *handle->key;
+    if (k.deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    DWORD longestKey = 0, longestName = 0, longestData = 0;
+    for (const auto& child : k.children) {
+        longestKey = std::max(longestKey, DWORD(child.second->name.size()));
+    }
+    for (const auto& value : k.values) {
+        longestName = std::max(longestName, DWORD(value.second.name.size()));
+        longestData = std::max(longestData, DWORD(value.second.data.size()));
+    }
+    DWORD* outputs[] = {classLength,        subKeys,        maxSubKeyLength,   maxClassLength, values,
+                        maxValueNameLength, maxValueLength, securityDescriptor};
+    DWORD answers[] = {
+        0, DWORD(k.children.size()), longestKey, 0, DWORD(k.values.size()), longestName, longestData, 0};
+    for (size_t i = 0; i < sizeof(answers) / sizeof(answers[0]); ++i) {
+        if (outputs[i] != nullptr) {
+            *outputs[i] = answers[i];
+        }
+    }
+    if (lastWriteTime != nullptr) {
+        *lastWriteTime = FILETIME{0, 0};
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Handle rootHandle;
+    Handle* handle = Resolve(store, key, &rootHandle);
+    if (handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->rights & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (handle->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    auto entry = AtIndex(handle->key->values, index);
+    if (entry == handle->key->values.end()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    const Value& value = entry->second;
+    LSTATUS status = CopyName(value.name, name, nameLength);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (type != nullptr) {
+        *type = value.type;
+    }
+    if (dataSize != nullptr) {
+        DWORD room = *dataSize;
+        *dataSize = DWORD(value.data.size());
+        if (data != nullptr) {
+            if (room < value.data.size()) {
+                return ERROR_MORE_DATA;
+            }
+            std::copy(value.data.begin(), value.data.end(), data);
+        }
+    } else if (data != nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (RootIndex(key) >= 0) {
+        return ERROR_SUCCESS;
+    }
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    auto found = store.handles.find(reinterpret_cast<uintptr_t>(key));
+    if (found == store.handles.end()) {
+        return ERROR_INVALID_HANDLE;
+    }
+    store.handles.erase(found);
+    // An injected failure still releases the handle, so that leak counts stay exact.
+    return store.closeFaults.ShouldFail() ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+}
+
+namespace posix_platform {
+
+void ResetRegistry() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.ResetRoots();
+    store.handles.clear();
+    store.createFaults.Reset();
+    store.closeFaults.Reset();
+}
+
+FaultCounter& RegistryCreateFaults() {
+    return TheStore().createFaults;
+}
+
+FaultCounter& RegistryCloseFaults() {
+    return TheStore().closeFaults;
+}
+
+long RegistryOpenHandles() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    return long(store.handles.size());
+}
+
+bool DenyRegistryAccess(HKEY root, LPCWSTR path, REGSAM rights) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    int index = RootIndex(root);
+    std::vector<Name> levels;
+    if (index < 0 || !SplitPath(path, &levels)) {
+        return false;
+    }
+    std::shared_ptr<Key> key = Walk(store.roots[index], levels);
+    if (key == nullptr) {
+        return false;
+    }
+    key->deniedRights = rights;
+    return true;
+}
+
+namespace {
+
+void AppendText(std::string* out, const Name& text) {
+    static const char kHex[] = "0123456789abcdef";
+    for (char16_t unit : text) {
+        if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
+            out->push_back(char(unit));
+        } else if (unit == u'\\') {
+            out->append("\\\\");
+        } else {
+            out->append("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out->push_back(kHex[(unit >> shift) & 0xF]);
+            }
+        }
+    }
+}
+
+void AppendValue(std::string* out, const Value& value) {
+    static const char kHex[] = "0123456789abcdef";
+    if (value.type == REG_SZ) {
+        Name text;
+        for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+            char16_t unit = char16_t(value.data[i] | (value.data[i + 1] << 8));
+            if (unit == 0) {
+                break;
+            }
+            text.push_back(unit);
+        }
+        out->append("REG_SZ \"");
+        AppendText(out, text);
+        out->append("\"");
+        return;
+    }
+    out->append(value.type == REG_DWORD ? "REG_DWORD" : value.type == REG_BINARY ? "REG_BINARY" : "type ");
+    if (value.type != REG_DWORD && value.type != REG_BINARY) {
+        out->append(std::to_string(value.type));
+    }
+    out->append(" [");
+    for (size_t i = 0; i < value.data.size(); ++i) {
+        out->append(i == 0 ? "" : " ");
+        out->push_back(kHex[value.data[i] >> 4]);
+        out->push_back(kHex[value.data[i] & 0xF]);
+    }
+    out->append("]");
+}
+
+void DumpKey(std::string* out, const std::string& path, const Key& key) {
+    for (const auto& entry : key.values) {
+        out->append(path);
+        out->append(entry.second.name.empty() ? " @" : " [");
+        if (!entry.second.name.empty()) {
+            AppendText(out, entry.second.name);
+            out->append("]");
+        }
+        out->append(" = ");
+        AppendValue(out, entry.second);
+        out->append("\n");
+    }
+    for (const auto& child : key.children) {
+        std::string childPath = path + "\\";
+        AppendText(&childPath, child.second->name);
+        out->append(childPath + "\n");
+        DumpKey(out, childPath, *child.second);
+    }
+}
+
+} // namespace
+
+std::string DumpRegistry() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    std::string out;
+    for (int i = 0; i < kRootCount; ++i) {
+        DumpKey(&out, kRootNames[i], *store.roots[i]);
+    }
+    return out;
+}
+
+} // namespace posix_platform
