@@ -4,6 +4,7 @@
 #include "host/utf8_conversion.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -6,8 +6,9 @@
 
 namespace {
 
-void Emit(const char* bytes, size_t size, Utf16String* line) {
-    if (size > 0 && bytes[size - 1] == '\r') {
+// `endsAtLf`: the line was ended by LF, so a CR right before it goes.
+void Emit(const char* bytes, size_t size, bool endsAtLf, Utf16String* line) {
+    if (endsAtLf && size > 0 && bytes[size - 1] == '\r') {
         --size;
     }
     line->clear();
@@ -35,10 +36,10 @@ LineStatus Utf8LineReader::Next(Utf16String* line) {
                 const size_t size = size_t(newline - start);
                 position_ += size + 1;
                 if (pending_.empty()) {
-                    Emit(start, size, line);
+                    Emit(start, size, true, line);
                 } else {
                     pending_.append(start, size);
-                    Emit(pending_.data(), pending_.size(), line);
+                    Emit(pending_.data(), pending_.size(), true, line);
                     pending_.clear();
                 }
                 return LineStatus::Line;
@@ -57,7 +58,7 @@ LineStatus Utf8LineReader::Next(Utf16String* line) {
                 return LineStatus::End;
             }
             // The last line, without LF.
-            Emit(pending_.data(), pending_.size(), line);
+            Emit(pending_.data(), pending_.size(), false, line);
             pending_.clear();
             return LineStatus::Line;
         }

@@ -12,7 +12,11 @@ enum class LineStatus { Line, End, ReadError };
 
 class Utf8LineReader {
 public:
-    explicit Utf8LineReader(FILE* input) : input_(input), buffer_(kBufferSize) {}
+    static constexpr size_t kDefaultBufferSize = 64 * 1024;
+
+    // `bufferSize` bytes are read at a time; lines may be longer.
+    explicit Utf8LineReader(FILE* input, size_t bufferSize = kDefaultBufferSize)
+        : input_(input), buffer_(bufferSize == 0 ? 1 : bufferSize) {}
     Utf8LineReader(const Utf8LineReader&) = delete;
     Utf8LineReader& operator=(const Utf8LineReader&) = delete;
 
@@ -20,7 +24,6 @@ public:
     LineStatus Next(Utf16String* line);
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;
     bool Refill();
 
     FILE* input_;
