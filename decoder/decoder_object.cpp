@@ -97,6 +97,9 @@ HRESULT DecoderObject::Decode(ISyslogMessage* message, VARIANT_BOOL* handled) {
 }
 
 HRESULT CreateDecoder(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
     auto* decoder = new DecoderObject();
     if (decoder == nullptr) {
         return E_OUTOFMEMORY;

@@ -70,6 +70,9 @@ ULONG ClassFactory::Release() {
 }
 
 HRESULT CreateClassFactory(InstanceCreator instanceCreator, REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
     auto* factory = new ClassFactory(instanceCreator);
     if (factory == nullptr) {
         return E_OUTOFMEMORY;

@@ -32,8 +32,9 @@ void DestroyPoolHeaps(HANDLE* heaps, DWORD count) {
     }
 }
 
-// Builds the pool, or leaves the module in single-heap mode when any part of it cannot be made.
-void CreatePool(ServerModule* module, DWORD mask) {
+} // namespace
+
+void CreatePoolHeaps(ServerModule* module, DWORD mask) {
     const size_t count = size_t(mask) + 1;
     if (count == 0 || count > SIZE_MAX / sizeof(HANDLE)) {
         return;
@@ -53,8 +54,6 @@ void CreatePool(ServerModule* module, DWORD mask) {
     module->heapMask = mask;
     module->poolHeaps = heaps;
 }
-
-} // namespace
 
 DWORD PoolHeapMask(DWORD platformId, DWORD majorVersion, DWORD processorCount) {
     if (platformId == NtPlatformId && majorVersion >= FirstSingleHeapMajorVersion) {
@@ -87,7 +86,7 @@ void CreateModuleHeaps(ServerModule* module) {
     const DWORD mask =
         PoolHeapMask(version.dwPlatformId, version.dwMajorVersion, system.dwNumberOfProcessors);
     if (mask != 0) {
-        CreatePool(module, mask);
+        CreatePoolHeaps(module, mask);
     }
 }
 

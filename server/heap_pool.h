@@ -29,5 +29,8 @@ DWORD PoolHeapMask(DWORD platformId, DWORD majorVersion, DWORD processorCount);
 // cannot be created the module has no heap and every allocation fails; when the pool cannot be
 // completed the module runs in single-heap mode.
 void CreateModuleHeaps(ServerModule* module);
+// Builds a pool of mask+1 heaps, its array held by the main heap, and switches the module to pool
+// mode; when any part of it cannot be made, the module stays in single-heap mode.
+void CreatePoolHeaps(ServerModule* module, DWORD mask);
 // Destroys the pool heaps in index order and then the main heap, with every block still in them.
 void DestroyModuleHeaps(ServerModule* module);

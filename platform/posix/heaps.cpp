@@ -61,6 +61,15 @@ FaultCounter& HeapCreationFaults() {
 FaultCounter& HeapAllocationFaults() {
     return heapAllocationFaults;
 }
+size_t HeapBlockCount(HANDLE handle) {
+    auto* heap = static_cast<Heap*>(handle);
+    HeapLock lock(heap);
+    size_t count = 0;
+    for (BlockHeader* header = heap->blocks.next; header != &heap->blocks; header = header->next) {
+        ++count;
+    }
+    return count;
+}
 } // namespace posix_platform
 
 HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
