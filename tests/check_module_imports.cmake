@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Checks a DLL's import and export tables: imports from the system DLLs only, and the exports
 # DllCanUnloadNow and DllGetClassObject at ordinals 1 and 2.
 # Usage: cmake -DOBJDUMP=... -DMODULE=... -P check_module_imports.cmake
