@@ -24,39 +24,46 @@ void AppendHexByte(const char* prefix, uint32_t value, std::string* out) {
     out->push_back(kHexDigits[value & 0xF]);
 }
 
+bool JsonEscapes(OLECHAR c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+bool TsvEscapes(OLECHAR c) {
+    return c < 0x20 || c == '\\' || c == 0x7F;
+}
+
 void AppendJsonString(const Utf16String& text, std::string* out) {
     out->push_back('"');
-    ForEachCodePoint(text, [out](uint32_t c) {
-        switch (c) {
-        case '"':
-            out->append("\\\"");
-            break;
-        case '\\':
-            out->append("\\\\");
-            break;
-        case '\n':
-            out->append("\\n");
-            break;
-        case '\r':
-            out->append("\\r");
-            break;
-        case '\t':
-            out->append("\\t");
-            break;
-        case '\b':
-            out->append("\\b");
-            break;
-        case '\f':
-            out->append("\\f");
-            break;
-        default:
-            if (c < 0x20) {
-                AppendHexByte("\\u00", c, out);
-            } else {
-                AppendUtf8(c, out);
+    AppendUtf8Escaped(
+        text, JsonEscapes,
+        [](uint32_t c, std::string* escaped) {
+            switch (c) {
+            case '"':
+                escaped->append("\\\"");
+                break;
+            case '\\':
+                escaped->append("\\\\");
+                break;
+            case '\n':
+                escaped->append("\\n");
+                break;
+            case '\r':
+                escaped->append("\\r");
+                break;
+            case '\t':
+                escaped->append("\\t");
+                break;
+            case '\b':
+                escaped->append("\\b");
+                break;
+            case '\f':
+                escaped->append("\\f");
+                break;
+            default:
+                AppendHexByte("\\u00", c, escaped);
             }
-        }
-    });
+        },
+        out);
     out->push_back('"');
 }
 
@@ -75,28 +82,27 @@ void AppendTsvField(const Utf16String* value, std::string* out) {
     if (value == nullptr) {
         return;
     }
-    ForEachCodePoint(*value, [out](uint32_t c) {
-        switch (c) {
-        case '\\':
-            out->append("\\\\");
-            break;
-        case '\t':
-            out->append("\\t");
-            break;
-        case '\n':
-            out->append("\\n");
-            break;
-        case '\r':
-            out->append("\\r");
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                AppendHexByte("\\x", c, out);
-            } else {
-                AppendUtf8(c, out);
+    AppendUtf8Escaped(
+        *value, TsvEscapes,
+        [](uint32_t c, std::string* escaped) {
+            switch (c) {
+            case '\\':
+                escaped->append("\\\\");
+                break;
+            case '\t':
+                escaped->append("\\t");
+                break;
+            case '\n':
+                escaped->append("\\n");
+                break;
+            case '\r':
+                escaped->append("\\r");
+                break;
+            default:
+                AppendHexByte("\\x", c, escaped);
             }
-        }
-    });
+        },
+        out);
 }
 
 } // namespace

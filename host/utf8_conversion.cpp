@@ -8,25 +8,32 @@ bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
     return byte >= low && byte <= high;
 }
 
-void AppendScalar(uint32_t c, Utf16String* out) {
+// Writes one scalar value at `out` as one or two UTF-16 units; returns the position after them.
+OLECHAR* PutScalar(uint32_t c, OLECHAR* out) {
     if (c < 0x10000) {
-        out->push_back(OLECHAR(c));
+        *out++ = OLECHAR(c);
     } else {
         c -= 0x10000;
-        out->push_back(OLECHAR(0xD800 + (c >> 10)));
-        out->push_back(OLECHAR(0xDC00 + (c & 0x3FF)));
+        *out++ = OLECHAR(0xD800 + (c >> 10));
+        *out++ = OLECHAR(0xDC00 + (c & 0x3FF));
     }
+    return out;
 }
 
 } // namespace
 
 void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    // Never more UTF-16 units than bytes: room for the worst case first, the true size at the end.
+    const size_t start = out->size();
+    out->resize(start + size);
+    OLECHAR* const first = &(*out)[0];
+    OLECHAR* written = first + start;
     size_t i = 0;
     while (i < size) {
         const unsigned char lead = in[i];
         if (lead < 0x80) {
-            out->push_back(OLECHAR(lead));
+            *written++ = OLECHAR(lead);
             ++i;
             continue;
         }
@@ -55,27 +62,29 @@ void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
                 secondHigh = 0x8F;
             }
         } else {
-            out->push_back(kReplacement);
+            *written++ = kReplacement;
             ++i;
             continue;
         }
         size_t taken = 1;
         while (taken < length && i + taken < size) {
-            const unsigned char next = in[i + taken];
-            const bool fits = taken == 1 ? InRange(next, secondLow, secondHigh) : InRange(next, 0x80, 0xBF);
+            const unsigned char following = in[i + taken];
+            const bool fits =
+                taken == 1 ? InRange(following, secondLow, secondHigh) : InRange(following, 0x80, 0xBF);
             if (!fits) {
                 break;
             }
-            c = (c << 6) | (next & 0x3Fu);
+            c = (c << 6) | (following & 0x3Fu);
             ++taken;
         }
         if (taken == length) {
-            AppendScalar(c, out);
+            written = PutScalar(c, written);
         } else {
-            out->push_back(kReplacement);
+            *written++ = kReplacement;
         }
         i += taken;
     }
+    out->resize(size_t(written - first));
 }
 
 Utf16String Utf16FromUtf8(const std::string& text) {
@@ -104,6 +113,8 @@ void AppendUtf8(uint32_t c, std::string* out) {
 
 std::string Utf8FromUtf16(const Utf16String& text) {
     std::string out;
-    ForEachCodePoint(text, [&out](uint32_t c) { AppendUtf8(c, &out); });
+    for (size_t i = 0; i < text.size();) {
+        AppendUtf8(NextCodePoint(text, &i), &out);
+    }
     return out;
 }

@@ -16,21 +16,45 @@ Utf16String Utf16FromUtf8(const std::string& text);
 // Appends the UTF-8 form of one Unicode scalar value.
 void AppendUtf8(uint32_t codePoint, std::string* out);
 
-// Calls `visit(codePoint)` for each code point of `text` in order; a surrogate that is not part of a
-// pair is visited as U+FFFD.
-template <typename Visit> void ForEachCodePoint(const Utf16String& text, Visit visit) {
+// The code point that starts at text[*i], moving *i past it; a surrogate that is not part of a pair
+// gives U+FFFD.
+inline uint32_t NextCodePoint(const Utf16String& text, size_t* i) {
+    uint32_t c = text[(*i)++];
+    if (c < 0xD800 || c > 0xDFFF) {
+        return c;
+    }
+    if (c <= 0xDBFF && *i < text.size() && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
+        return 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[(*i)++]) - 0xDC00);
+    }
+    return 0xFFFD;
+}
+
+// Appends `text` as UTF-8, except that each ASCII character for which `escapes(c)` holds is handed
+// to `escape(c, out)` instead. Runs of plain ASCII are copied in one go.
+template <typename Escapes, typename Escape>
+void AppendUtf8Escaped(const Utf16String& text, Escapes escapes, Escape escape, std::string* out) {
     const size_t size = text.size();
-    for (size_t i = 0; i < size; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-                ++i;
-            } else {
-                c = 0xFFFD;
-            }
+    size_t i = 0;
+    while (i < size) {
+        size_t end = i;
+        while (end < size && text[end] < 0x80 && !escapes(text[end])) {
+            ++end;
         }
-        visit(c);
+        if (end > i) {
+            const size_t start = out->size();
+            out->resize(start + (end - i));
+            char* plain = &(*out)[start];
+            for (; i < end; ++i) {
+                *plain++ = char(text[i]);
+            }
+            continue;
+        }
+        const uint32_t c = NextCodePoint(text, &i);
+        if (c < 0x80) {
+            escape(c, out);
+        } else {
+            AppendUtf8(c, out);
+        }
     }
 }
 
