@@ -1,0 +1,209 @@
+// The register and unregister passes of registry scripts, on a scratch key of the registry (the
+// POSIX key store natively, the real registry under Wine).
+#include "registration/script_runner.h"
+#include "tests/script_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* what;
+    const char* prepare; // registered first, when not empty
+    const char* script;
+    bool registering;
+    HRESULT status;
+    const char* after; // Snapshot of the scratch key
+};
+
+class ScriptRunner : public ScratchScriptTest {
+protected:
+    void Check(const Case& c) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (*c.prepare != 0) {
+            ASSERT_EQ(Run(Wrap(c.prepare), true), S_OK);
+        }
+        EXPECT_EQ(Run(Wrap(c.script), c.registering), c.status);
+        EXPECT_EQ(Scratch(), c.after);
+        TearDown();
+    }
+    void CheckAll(const Case* cases, size_t count) {
+        TearDown(); // each case brings its own SetUp
+        for (size_t i = 0; i < count; ++i) {
+            Check(cases[i]);
+        }
+        SetUp();
+    }
+};
+
+TEST_F(ScriptRunner, RegisterPass) {
+    const Case cases[] = {
+        {"empty block", "", "", true, S_OK, ""},
+        {"key with default value", "", "A = s 'a'", true, S_OK, "T\\A\nT\\A @ = REG_SZ \"a\"\n"},
+        {"nested keys", "", "A { B { C = s 'c' } }", true, S_OK,
+         "T\\A\nT\\A\\B\nT\\A\\B\\C\nT\\A\\B\\C @ = REG_SZ \"c\"\n"},
+        {"value types", "",
+         "V { val s1 = s 'abc' val d1 = D '42' val b1 = b '0aFf' val b2 = b 'zz' val b3 = b '' }", true, S_OK,
+         "T\\V\nT\\V [b1] = REG_BINARY [0a ff]\nT\\V [b2] = REG_BINARY [00]\nT\\V [b3] = REG_BINARY []\n"
+         "T\\V [d1] = REG_DWORD [2a 00 00 00]\nT\\V [s1] = REG_SZ \"abc\"\n"},
+        {"existing key keeps its other content", "A { Old val x = s '1' }", "A = s 'new' { val y = s '2' }",
+         true, S_OK,
+         "T\\A\nT\\A @ = REG_SZ \"new\"\nT\\A [x] = REG_SZ \"1\"\nT\\A [y] = REG_SZ \"2\"\nT\\A\\Old\n"},
+        {"ForceRemove replaces a subtree", "X = s 'old' { Sub { Deep } }", "ForceRemove X = s 'a'", true,
+         S_OK, "T\\X\nT\\X @ = REG_SZ \"a\"\n"},
+        {"ForceRemove CLSID deletes nothing", "CLSID { Keep }", "ForceRemove CLSID { New }", true, S_OK,
+         "T\\CLSID\nT\\CLSID\\Keep\nT\\CLSID\\New\n"},
+        {"Delete TypeLib deletes nothing", "TypeLib { K }", "Delete TypeLib", true, S_OK,
+         "T\\TypeLib\nT\\TypeLib\\K\n"},
+        {"Delete with assignment writes nothing", "Y { Z }", "Delete Y = s 'v' Next", true, S_OK,
+         "T\\Next\n"},
+        {"two brace names are two keys", "", "{A} {B}", true, S_OK, "T\\{A}\nT\\{B}\n"},
+        {"quoted keyword and key names", "", "'NoRemove' 'a b' 'it''s'", true, S_OK, "T\\a b\nT\\it's\n"},
+        {"closing token with a tail", "", "A { B }x C", true, S_OK, "T\\A\nT\\A\\B\nT\\C\n"},
+        {"DWORD with blanks", "", "val d = d ' 7 '", true, S_OK, "T [d] = REG_DWORD [07 00 00 00]\n"},
+    };
+    CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunner, RegisterFailuresRollTheRootEntryBack) {
+    const std::string long259(259, 'v');
+    const std::string long260(260, 'v');
+    const std::string value259 = "V { val " + long259 + " = s 'x' }";
+    const std::string value260 = "V { val " + long260 + " = s 'x' }";
+    const std::string key260 = long260 + " = s 'x'";
+    const Case cases[] = {
+        {"odd binary text", "", "V { val b = b 'abc' }", true, E_FAIL, ""},
+        {"two-letter type", "", "V = SZ 'a'", true, DISP_E_EXCEPTION, ""},
+        {"DWORD that is not a number", "", "K = d 'abc'", true, DISP_E_EXCEPTION, ""},
+        {"DWORD overflow", "", "K = d '4294967296'", true, DISP_E_EXCEPTION, ""},
+        {"backslash in a key name", "", "A\\B", true, DISP_E_EXCEPTION, ""},
+        {"backslash after ForceRemove", "", "ForceRemove A\\B", true, DISP_E_EXCEPTION, ""},
+        {"empty key name", "", "A { '' = s 'x' }", true, DISP_E_EXCEPTION, ""},
+        {"empty name after ForceRemove keeps the parent", "P { Q }", "P { ForceRemove '' }", true,
+         DISP_E_EXCEPTION, "T\\P\nT\\P\\Q\n"},
+        {"Val without assignment", "", "V { val x y }", true, DISP_E_EXCEPTION, ""},
+        {"block after Delete", "", "A { Delete X { } }", true, DISP_E_EXCEPTION, ""},
+        // The rollback is the unregister pass and stops at the same refusal, inside A's block.
+        {"block after Val", "", "A { val x = s 'y' { } }", true, DISP_E_EXCEPTION,
+         "T\\A\nT\\A [x] = REG_SZ \"y\"\n"},
+        {"value name of 259 units", "", value259.c_str(), true, S_OK, nullptr},
+        {"value name of 260 units", "", value260.c_str(), true, DISP_E_EXCEPTION, ""},
+        {"key name of 260 units", "", key260.c_str(), true, DISP_E_EXCEPTION, ""},
+        {"missing closing token", "", "A { B", true, DISP_E_EXCEPTION, ""},
+    };
+    TearDown();
+    for (const Case& c : cases) {
+        if (c.after == nullptr) {
+            SetUp();
+            EXPECT_EQ(Run(Wrap(c.script), true), c.status) << c.what;
+            EXPECT_EQ(Scratch(), "T\\V\nT\\V [" + long259 + "] = REG_SZ \"x\"\n");
+            TearDown();
+        } else {
+            Check(c);
+        }
+    }
+    SetUp();
+}
+
+TEST_F(ScriptRunner, UnregisterPass) {
+    const Case cases[] = {
+        {"key with only a default value goes, block read in step", "A = s 'x' D", "A = s 'x' { B { C } } D",
+         false, S_OK, ""},
+        {"key with a subkey the script does not name stays", "A { B Other }", "A { B }", false, S_OK,
+         "T\\A\nT\\A\\Other\n"},
+        {"NoRemove keeps its key and every later key of the block", "CLSID { X } Later",
+         "NoRemove CLSID { X } Later", false, S_OK, "T\\CLSID\nT\\Later\n"},
+        {"missing key and its block touch nothing", "Next", "Missing = s 'v' { Next val x = s 'y' } Next",
+         false, S_OK, ""},
+        {"named values do not keep a key whose subkeys are gone", "A { val extra = s 'e' B }", "A { B }",
+         false, S_OK, ""},
+        {"key with a subkey of its own name keeps it", "A { A { Data } Other }", "A { X }", false, S_OK,
+         "T\\A\nT\\A\\A\nT\\A\\A\\Data\nT\\A\\Other\n"},
+        {"Val on a key opened for reading stays", "A { val x = s '1' Sub }", "A { val x = s '1' }", false,
+         S_OK, "T\\A\nT\\A [x] = REG_SZ \"1\"\nT\\A\\Sub\n"},
+        {"ForceRemove and Delete are plain key entries", "A B", "ForceRemove A Delete B", false, S_OK, ""},
+        {"unchecked type letter", "A", "A = zz 'x'", false, S_OK, ""},
+        {"backslash fails", "A", "A\\B", false, DISP_E_EXCEPTION, "T\\A\n"},
+    };
+    CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunner, FailureInTheSecondRootEntryKeepsTheFirst) {
+    std::string script = Wrap("First = s '1'") + Wrap("Second { val b = b 'odd' }");
+    EXPECT_EQ(Run(script, true), E_FAIL);
+    EXPECT_EQ(Scratch(), "T\\First\nT\\First @ = REG_SZ \"1\"\n");
+}
+
+TEST_F(ScriptRunner, RootEntriesAndTheTextAroundThem) {
+    struct TextCase {
+        std::string script;
+        HRESULT status;
+    };
+    const TextCase cases[] = {
+        {"", S_OK},
+        {" \r\n", DISP_E_EXCEPTION},
+        {Wrap("A") + "\r\n\t \r\n", S_OK},
+        {Wrap("A") + " junk", DISP_E_EXCEPTION},
+        {"HKCR{ }", DISP_E_EXCEPTION},
+        {"HKEY_CLASSES x }", DISP_E_EXCEPTION},
+        {"HKCU x }", DISP_E_EXCEPTION},
+        {"HKCU {x }", S_OK}, // only the first character of the opening token counts
+        {"HKCU", DISP_E_EXCEPTION},
+        {"HKCU { 'unterminated }", DISP_E_EXCEPTION},
+        {"HKCU { %MODULE% }", DISP_E_EXCEPTION}, // no such variable: nothing is read
+        {"HKCU { RFC3164DecoderTestsTruncated = s", DISP_E_EXCEPTION},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(Run(c.script, true), c.status) << c.script;
+        EXPECT_EQ(Run(c.script, false), c.status) << c.script;
+    }
+    EXPECT_EQ(Scratch(), "");
+}
+
+TEST_F(ScriptRunner, RegisterThenUnregisterLeavesNothing) {
+    const char* body = "A = s 'a' { B = d '1' { val n = b '00' } 'C c' } {D} = s 'd' { val x = s 'y' }";
+    ASSERT_EQ(Run(Wrap(body), true), S_OK);
+    ASSERT_NE(Scratch(), "");
+    EXPECT_EQ(Run(Wrap(body), false), S_OK);
+    EXPECT_EQ(Scratch(), "");
+}
+
+TEST_F(ScriptRunner, ValueSizes) {
+    ASSERT_EQ(Run(Wrap("V { val s = s 'abc' val e = s '' }"), true), S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(scratch_, OLESTR("V"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    struct Size {
+        const OLECHAR* name;
+        DWORD bytes;
+    };
+    int seen = 0;
+    for (DWORD index = 0; index < 2; ++index) {
+        OLECHAR name[16];
+        DWORD nameLength = 16, type = 0, size = 0;
+        ASSERT_EQ(RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, &size),
+                  ERROR_SUCCESS);
+        for (Size expected : {Size{OLESTR("e"), 2}, Size{OLESTR("s"), 8}}) {
+            if (Text(name) == expected.name) {
+                ++seen;
+                EXPECT_EQ(type, DWORD(REG_SZ));
+                EXPECT_EQ(size, expected.bytes);
+            }
+        }
+    }
+    EXPECT_EQ(seen, 2);
+    RegCloseKey(key);
+}
+
+TEST(HexNibble, Digits) {
+    const char* digits = "0123456789ABCDEFabcdef";
+    const BYTE values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+    for (int i = 0; digits[i] != 0; ++i) {
+        EXPECT_EQ(HexNibble(OLECHAR(digits[i])), values[i]) << digits[i];
+    }
+    for (char other : {'g', 'G', 'z', ' ', '/', ':', '@', '`'}) {
+        EXPECT_EQ(HexNibble(OLECHAR(other)), 0) << other;
+    }
+}
+
+} // namespace
