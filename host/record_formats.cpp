@@ -18,53 +18,67 @@ void AppendNumber(uint64_t value, std::string* out) {
     }
 }
 
-void AppendHexByte(const char* prefix, uint32_t value, std::string* out) {
-    out->append(prefix);
-    out->push_back(kHexDigits[(value >> 4) & 0xF]);
-    out->push_back(kHexDigits[value & 0xF]);
+// How one format writes field text: which ASCII characters it escapes, the short escapes it knows,
+// and the prefix of the two-hex-digit escape it uses for the rest.
+struct FieldEscaping {
+    bool (*escapes)(OLECHAR c);
+    const char* (*shortEscape)(uint32_t c);
+    const char* hexPrefix;
+};
+
+// The short escapes both formats share.
+const char* CommonShortEscape(uint32_t c) {
+    switch (c) {
+    case '\\':
+        return "\\\\";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
 }
 
-bool JsonEscapes(OLECHAR c) {
-    return c < 0x20 || c == '"' || c == '\\';
+const char* JsonShortEscape(uint32_t c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    default:
+        return CommonShortEscape(c);
+    }
 }
 
-bool TsvEscapes(OLECHAR c) {
-    return c < 0x20 || c == '\\' || c == 0x7F;
-}
+constexpr FieldEscaping kJsonEscaping = {
+    [](OLECHAR c) { return c < 0x20 || c == '"' || c == '\\'; },
+    JsonShortEscape,
+    "\\u00",
+};
+constexpr FieldEscaping kTsvEscaping = {
+    [](OLECHAR c) { return c < 0x20 || c == '\\' || c == 0x7F; },
+    CommonShortEscape,
+    "\\x",
+};
 
-void AppendJsonString(const Utf16String& text, std::string* out) {
-    out->push_back('"');
+void AppendField(const Utf16String& text, const FieldEscaping& escaping, std::string* out) {
     AppendUtf8Escaped(
-        text, JsonEscapes,
-        [](uint32_t c, std::string* escaped) {
-            switch (c) {
-            case '"':
-                escaped->append("\\\"");
-                break;
-            case '\\':
-                escaped->append("\\\\");
-                break;
-            case '\n':
-                escaped->append("\\n");
-                break;
-            case '\r':
-                escaped->append("\\r");
-                break;
-            case '\t':
-                escaped->append("\\t");
-                break;
-            case '\b':
-                escaped->append("\\b");
-                break;
-            case '\f':
-                escaped->append("\\f");
-                break;
-            default:
-                AppendHexByte("\\u00", c, escaped);
+        text, escaping.escapes,
+        [&escaping](uint32_t c, std::string* escaped) {
+            if (const char* shortEscape = escaping.shortEscape(c)) {
+                escaped->append(shortEscape);
+                return;
             }
+            escaped->append(escaping.hexPrefix);
+            escaped->push_back(kHexDigits[(c >> 4) & 0xF]);
+            escaped->push_back(kHexDigits[c & 0xF]);
         },
         out);
-    out->push_back('"');
 }
 
 void AppendJsonMember(const char* key, const Utf16String* value, std::string* out) {
@@ -73,36 +87,16 @@ void AppendJsonMember(const char* key, const Utf16String* value, std::string* ou
     }
     out->append(",\"");
     out->append(key);
-    out->append("\":");
-    AppendJsonString(*value, out);
+    out->append("\":\"");
+    AppendField(*value, kJsonEscaping, out);
+    out->push_back('"');
 }
 
 void AppendTsvField(const Utf16String* value, std::string* out) {
     out->push_back('\t');
-    if (value == nullptr) {
-        return;
+    if (value != nullptr) {
+        AppendField(*value, kTsvEscaping, out);
     }
-    AppendUtf8Escaped(
-        *value, TsvEscapes,
-        [](uint32_t c, std::string* escaped) {
-            switch (c) {
-            case '\\':
-                escaped->append("\\\\");
-                break;
-            case '\t':
-                escaped->append("\\t");
-                break;
-            case '\n':
-                escaped->append("\\n");
-                break;
-            case '\r':
-                escaped->append("\\r");
-                break;
-            default:
-                AppendHexByte("\\x", c, escaped);
-            }
-        },
-        out);
 }
 
 } // namespace
