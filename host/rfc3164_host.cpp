@@ -33,6 +33,7 @@ bool DecodeInputs(IMessageDecoder* decoder, const CommandLine& command) {
             return false;
         }
         const DecodeStreamResult result = DecodeStream(decoder, input, command.format, stdout, &lineNumber);
+        const int streamError = errno;
         if (!standardInput) {
             std::fclose(input);
         }
@@ -41,10 +42,10 @@ bool DecodeInputs(IMessageDecoder* decoder, const CommandLine& command) {
         case StreamStatus::Done:
             break;
         case StreamStatus::ReadError:
-            Complain("cannot read " + where);
+            Complain("cannot read " + where + ": " + std::strerror(streamError));
             return false;
         case StreamStatus::WriteError:
-            Complain("cannot write standard output");
+            Complain(std::string("cannot write standard output: ") + std::strerror(streamError));
             return false;
         case StreamStatus::DecodeFailed:
             Complain("Decode failed on line " + std::to_string(lineNumber) +

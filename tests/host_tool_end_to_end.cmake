@@ -81,6 +81,9 @@ rfc_add_host_tool_test(NAME decode_failure ARGS decode ${fake} INPUT ${rfc_host_
 rfc_add_host_tool_test(NAME missing_file
                        ARGS decode ${fake} ${rfc_host_data}/two_lines.input ${rfc_host_data}/no-such.log EXIT 1
                        ERROR "^rfc3164-host: cannot open .*no-such.log: ")
+# A folder is refused when opened (Windows) or when read (POSIX).
+rfc_add_host_tool_test(NAME input_is_a_folder ARGS decode ${fake} ${rfc_host_data} EXIT 1
+                       OUTPUT ${rfc_host_data}/empty.input ERROR "^rfc3164-host: cannot (open|read) .*data: ")
 rfc_add_host_tool_test(NAME unknown_option ARGS decode --fast EXIT 2 OUTPUT ${rfc_host_data}/empty.input
                        ERROR "^rfc3164-host: unknown option '--fast'\nUsage: ")
 rfc_add_host_tool_test(NAME unknown_format ARGS decode --format xml EXIT 2 ERROR "unknown format 'xml'")
