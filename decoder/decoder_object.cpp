@@ -22,14 +22,6 @@ DecoderObject::~DecoderObject() {
     SysFreeString(firstString_);
 }
 
-void* DecoderObject::operator new(size_t size) noexcept {
-    return PoolAlloc(size);
-}
-
-void DecoderObject::operator delete(void* block) {
-    PoolFree(block);
-}
-
 HRESULT DecoderObject::QueryInterface(REFIID iid, void** object) {
     return TableQueryInterface(static_cast<ISupportErrorInfo*>(this), Interfaces, iid, object);
 }

@@ -4,10 +4,14 @@
 
 #include "decoder/interface_table.h"
 #include "rfc3164decoder.h"
+#include "server/heap_pool.h"
 
 #include <cstddef>
 
-class DecoderObject final : public ISupportErrorInfo, public IRFC3164Decoder, public IMessageDecoder {
+class DecoderObject final : public ISupportErrorInfo,
+                            public IRFC3164Decoder,
+                            public IMessageDecoder,
+                            public PooledObject {
 public:
     // Distances of the interface pointers from the primary one, in the object's interface order.
     static constexpr DWORD_PTR AutomationOffset = sizeof(void*);
@@ -19,10 +23,6 @@ public:
     ~DecoderObject();
     DecoderObject(const DecoderObject&) = delete;
     DecoderObject& operator=(const DecoderObject&) = delete;
-
-    // Objects live in the module's pool; a failed allocation yields no object.
-    static void* operator new(size_t size) noexcept;
-    static void operator delete(void* block);
 
     // IUnknown, shared by all three interfaces.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;

@@ -35,14 +35,6 @@ ClassFactory::~ClassFactory() {
     DeleteCriticalSection(&refLock_);
 }
 
-void* ClassFactory::operator new(size_t size) noexcept {
-    return PoolAlloc(size);
-}
-
-void ClassFactory::operator delete(void* block) {
-    PoolFree(block);
-}
-
 HRESULT ClassFactory::QueryInterface(REFIID iid, void** object) {
     return TableQueryInterface(static_cast<IClassFactory*>(this), Interfaces, iid, object);
 }

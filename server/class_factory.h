@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decoder/interface_table.h"
+#include "server/heap_pool.h"
 #include "server/server_module.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ protected:
 // Counts references under its own lock. Only the steps from 1 to 2 and back change the module's
 // lockCount: the first reference is the class table's cached one, which alone never keeps the
 // library loaded.
-class ClassFactory final : public ClassFactoryCore {
+class ClassFactory final : public ClassFactoryCore, public PooledObject {
 public:
     static const InterfaceEntry Interfaces[];
 
@@ -35,9 +36,6 @@ public:
     ~ClassFactory();
     ClassFactory(const ClassFactory&) = delete;
     ClassFactory& operator=(const ClassFactory&) = delete;
-
-    static void* operator new(size_t size) noexcept;
-    static void operator delete(void* block);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;

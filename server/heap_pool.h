@@ -16,6 +16,13 @@ void* PoolRealloc(void* block, size_t size);
 // Returns a block to the heap that served it; null does nothing.
 void PoolFree(void* block);
 
+// Class-level allocation from the pool, for the component's objects: a failed allocation yields a
+// null new-expression and no construction. An empty base: it adds nothing to an object's layout.
+struct PooledObject {
+    static void* operator new(size_t size) noexcept { return PoolAlloc(size); }
+    static void operator delete(void* block) { PoolFree(block); }
+};
+
 // In pool mode each block is preceded by a header that starts with the owning heap's handle. It is
 // 8 bytes where a handle is 4, and 16 where a handle is 8 (keeping the heap's block alignment).
 inline constexpr size_t PoolHeaderSize = sizeof(HANDLE) <= 4 ? 8 : 16;
