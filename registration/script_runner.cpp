@@ -396,6 +396,7 @@ HRESULT RunScript(ScriptReader* reader, LPCOLESTR text, BOOL registering) {
     LPOLESTR expanded = nullptr;
     HRESULT status = ExpandVariables(reader, text, &expanded);
     if (FAILED(status)) {
+        reader->cursor = nullptr;
         return status;
     }
     OLECHAR token[kTokenBufferUnits];
