@@ -372,13 +372,18 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR, LPDWORD classLength, LPDWORD, LPDWORD
     if (k.deleted) {
         return ERROR_KEY_DELETED;
     }
+    // The longest lengths cost a walk, so they are found only when asked for.
     DWORD longestKey = 0, longestName = 0, longestData = 0;
-    for (const auto& child : k.children) {
-        longestKey = std::max(longestKey, DWORD(child.second->name.size()));
+    if (maxSubKeyLength != nullptr) {
+        for (const auto& child : k.children) {
+            longestKey = std::max(longestKey, DWORD(child.second->name.size()));
+        }
     }
-    for (const auto& value : k.values) {
-        longestName = std::max(longestName, DWORD(value.second.name.size()));
-        longestData = std::max(longestData, DWORD(value.second.data.size()));
+    if (maxValueNameLength != nullptr || maxValueLength != nullptr) {
+        for (const auto& value : k.values) {
+            longestName = std::max(longestName, DWORD(value.second.name.size()));
+            longestData = std::max(longestData, DWORD(value.second.data.size()));
+        }
     }
     DWORD* outputs[] = {classLength,        subKeys,        maxSubKeyLength,   maxClassLength, values,
                         maxValueNameLength, maxValueLength, securityDescriptor};
