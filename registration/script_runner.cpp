@@ -1,6 +1,9 @@
 #include "registration/script_runner.h"
 #include "registration/script_tokenizer.h"
 
+// The operations with large buffers stay out of the frames of the recursion.
+#define NOT_INLINED __attribute__((noinline))
+
 namespace {
 
 // The state of one block level. The slot holds at most one open key, closed when the level ends.
@@ -259,7 +262,7 @@ HRESULT ApplyBlock(ScriptReader* reader, LPOLESTR token, HKEY parent, BOOL regis
     return status;
 }
 
-HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueName, LPOLESTR token) {
+NOT_INLINED HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueName, LPOLESTR token) {
     OLECHAR letter[kTokenBufferUnits];
     HRESULT status = ReadToken(reader, letter);
     if (FAILED(status)) {
@@ -298,7 +301,7 @@ HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueName, LPOLESTR
     return ReadToken(reader, token);
 }
 
-HRESULT PassOverValue(ScriptReader* reader, LPOLESTR token) {
+NOT_INLINED HRESULT PassOverValue(ScriptReader* reader, LPOLESTR token) {
     if (token[0] != OLECHAR('=')) {
         return S_OK;
     }
@@ -313,7 +316,7 @@ HRESULT PassOverValue(ScriptReader* reader, LPOLESTR token) {
     return status;
 }
 
-LONG DeleteKeyTree(HKEY parent, LPCOLESTR name) {
+NOT_INLINED LONG DeleteKeyTree(HKEY parent, LPCOLESTR name) {
     HKEY key = nullptr;
     LONG error = OpenSubkey(&key, parent, name, KEY_READ | KEY_WRITE);
     if (error != ERROR_SUCCESS) {
@@ -359,7 +362,7 @@ bool HasChildKeys(HKEY key) {
     return subkeys > 0;
 }
 
-bool HoldsNamedValues(HKEY key) {
+NOT_INLINED bool HoldsNamedValues(HKEY key) {
     DWORD values = 0;
     if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS) {

@@ -5,8 +5,9 @@
 #include "platform/platform.h"
 #include "registration/script_variables.h"
 
-// Nested blocks deeper than this are refused, as the registry itself has no deeper keys.
-inline constexpr int kMaxBlockDepth = 512;
+// Nested blocks deeper than this are refused: each level holds a frame on the caller's stack,
+// which may be a thread's 1 MB, and no real script comes near it.
+inline constexpr int kMaxBlockDepth = 128;
 // Key names and value names longer than this are refused rather than cut into another name.
 inline constexpr int kMaxEntryNameUnits = 259;
 

@@ -114,7 +114,8 @@ TEST(TextFunctions, VarUI4FromStr) {
                           {"12abc", false, 0}};
     for (const Case& c : cases) {
         ULONG value = 123;
-        HRESULT status = VarUI4FromStr(Widen(c.text).c_str(), 0, 0, &value);
+        Text text = Widen(c.text);
+        HRESULT status = VarUI4FromStr(&text[0], 0, 0, &value); // not const in every SDK
         EXPECT_EQ(SUCCEEDED(status), c.converts) << c.text;
         if (c.converts) {
             EXPECT_EQ(value, c.value) << c.text;
