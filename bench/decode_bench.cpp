@@ -53,25 +53,28 @@ void BM_Decode(benchmark::State& state, const Text* line) {
 
 // The unavoidable work for kTypical: the split points are known in advance.
 void BM_Floor(benchmark::State& state) {
-    CountingMessage message(kTypical);
+    CountingMessage counting(kTypical);
+    // Called through the interface, as Decode must: the compiler may not see the object's type.
+    ISyslogMessage* message = &counting;
+    benchmark::DoNotOptimize(message);
     const UINT hostName = 16;
     const UINT hostNameLength = UINT(kTypical.find(' ', hostName) - hostName);
     const UINT rest = hostName + hostNameLength + 1;
     for (auto _ : state) {
         BSTR text;
-        message.GetRawText(&text);
+        message->GetRawText(&text);
         BSTR f1 = SysAllocStringLen(text, 15);
-        message.SetField(1, f1);
+        message->SetField(1, f1);
         SysFreeString(f1);
         BSTR f2 = SysAllocStringLen(text + hostName, hostNameLength);
-        message.SetField(2, f2);
+        message->SetField(2, f2);
         SysFreeString(f2);
         BSTR f3 = SysAllocStringLen(text + rest, SysStringLen(text) - rest);
-        message.SetField(3, f3);
+        message->SetField(3, f3);
         SysFreeString(f3);
         SysFreeString(text);
     }
-    benchmark::DoNotOptimize(message.checksum_);
+    benchmark::DoNotOptimize(counting.checksum_);
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -1,94 +1,64 @@
 #include "decoder/header_decoder.h"
-
-#include <cstring>
+#include "decoder/utf16_vectors.h"
 
 namespace {
 
-// The scans look at eight 16-bit units per step, as two 64-bit words; a step is examined unit by
-// unit only when it holds a unit of interest.
-typedef uint64_t Block;
-constexpr UINT UnitsPerBlock = sizeof(Block) / sizeof(OLECHAR);
-constexpr UINT UnitsPerStep = 2 * UnitsPerBlock;
-constexpr Block LowBits = 0x0001000100010001ull;
-constexpr Block HighBits = 0x8000800080008000ull;
-constexpr Block Spaces = LowBits * ' ';
-
-inline Block LoadBlock(const OLECHAR* units) {
-    Block block;
-    std::memcpy(&block, units, sizeof(block));
-    return block;
-}
-
-// Non-zero exactly when some 16-bit lane of the block is zero.
-inline Block HasZeroUnit(Block block) {
-    return (block - LowBits) & ~block & HighBits;
-}
-
-inline Block HasNul(const OLECHAR* units) {
-    return HasZeroUnit(LoadBlock(units)) | HasZeroUnit(LoadBlock(units + UnitsPerBlock));
-}
-
-inline Block HasSpaceOrNul(const OLECHAR* units) {
-    const Block low = LoadBlock(units);
-    const Block high = LoadBlock(units + UnitsPerBlock);
-    return HasZeroUnit(low) | HasZeroUnit(high) | HasZeroUnit(low ^ Spaces) | HasZeroUnit(high ^ Spaces);
-}
-
-// Index of the first NUL among units [from, end), or end when there is none.
-inline UINT FindNul(const OLECHAR* text, UINT from, UINT end) {
-    UINT i = from;
-    while (i + UnitsPerStep <= end && HasNul(text + i) == 0) {
-        i += UnitsPerStep;
-    }
-    while (i < end && text[i] != 0) {
-        ++i;
-    }
-    return i;
-}
-
-// Index of the first space or NUL among units [from, end), or end when there is none.
-inline UINT FindSpaceOrNul(const OLECHAR* text, UINT from, UINT end) {
-    UINT i = from;
-    while (i + UnitsPerStep <= end && HasSpaceOrNul(text + i) == 0) {
-        i += UnitsPerStep;
-    }
-    while (i < end && text[i] != ' ' && text[i] != 0) {
-        ++i;
-    }
-    return i;
-}
-
-// Unsigned comparison of the exact 16-bit value: no case folding, nothing outside ASCII passes.
-inline bool InRange(OLECHAR c, char low, char high) {
-    return static_cast<uint16_t>(c - OLECHAR(low)) <= static_cast<uint16_t>(high - low);
-}
-
-// The three units of a month name in one word, so that each table entry costs one comparison.
-constexpr Block PackMonth(OLECHAR a, OLECHAR b, OLECHAR c) {
-    return Block(uint16_t(a)) | Block(uint16_t(b)) << 16 | Block(uint16_t(c)) << 32;
-}
-
-struct PackedMonths {
-    Block names[12];
+// Positions 0 to 15 as two vectors of eight lanes. A lane passes when (unit - low) <= span, as
+// unsigned 16-bit numbers; a span of 0xFFFF lets every unit pass (the month and the first day
+// character, tested on their own).
+constexpr UnitVector TimestampLow[2] = {
+    {0, 0, 0, ' ', 0, '0', ' ', '0'},
+    {'0', ':', '0', '0', ':', '0', '0', ' '},
+};
+constexpr UnitVector TimestampSpan[2] = {
+    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 9, 0, 2},
+    {9, 0, 5, 9, 0, 5, 9, 0},
 };
 
-constexpr PackedMonths PackMonthNames() {
-    PackedMonths packed{};
-    for (int i = 0; i < 12; ++i) {
-        packed.names[i] = PackMonth(MonthNames[i][0], MonthNames[i][1], MonthNames[i][2]);
-    }
-    return packed;
+// The three units of a month name in one word.
+constexpr uint64_t PackMonth(OLECHAR a, OLECHAR b, OLECHAR c) {
+    return uint64_t(uint16_t(a)) | uint64_t(uint16_t(b)) << 16 | uint64_t(uint16_t(c)) << 32;
 }
 
-constexpr PackedMonths PackedMonthNames = PackMonthNames();
+// The month names in a table of 16 slots indexed by a multiplicative hash of the packed word, so that
+// a month test is one look-up and one comparison. Empty slots hold a word that no three units pack to.
+constexpr uint64_t MonthHashFactor = 0xC82B9CA50BBCB351ull;
+constexpr uint64_t NoMonth = ~uint64_t(0);
+
+constexpr unsigned MonthSlot(uint64_t packed) {
+    return unsigned((packed * MonthHashFactor) >> 60);
+}
+
+struct MonthSlots {
+    uint64_t slots[16];
+    bool perfect;
+};
+
+constexpr MonthSlots BuildMonthSlots() {
+    MonthSlots table{};
+    table.perfect = true;
+    for (uint64_t& slot : table.slots) {
+        slot = NoMonth;
+    }
+    for (const auto& month : MonthNames) {
+        const uint64_t packed = PackMonth(month[0], month[1], month[2]);
+        uint64_t& slot = table.slots[MonthSlot(packed)];
+        table.perfect = table.perfect && slot == NoMonth;
+        slot = packed;
+    }
+    return table;
+}
+
+constexpr MonthSlots MonthTable = BuildMonthSlots();
+static_assert(MonthTable.perfect, "every month name has a slot of its own");
 
 inline bool IsMonth(const OLECHAR* text) {
-    const Block key = PackMonth(text[0], text[1], text[2]);
-    bool found = false;
-    for (Block name : PackedMonthNames.names) {
-        found |= key == name;
-    }
-    return found;
+    const uint64_t packed = PackMonth(text[0], text[1], text[2]);
+    return MonthTable.slots[MonthSlot(packed)] == packed;
+}
+
+inline bool InRange(OLECHAR c, char low, char high) {
+    return uint16_t(c - OLECHAR(low)) <= uint16_t(high - low);
 }
 
 // Writes one field from a fresh copy and frees it; a failed allocation skips the field.
@@ -102,18 +72,17 @@ inline void WriteField(ISyslogMessage* message, LONG index, BSTR value) {
 } // namespace
 
 bool CheckTimestamp(const OLECHAR* text) {
-    const OLECHAR space = ' ';
-    const OLECHAR colon = ':';
-    if (text[3] != space || text[6] != space || text[9] != colon || text[12] != colon || text[15] != space) {
+    // Every position is tested on its own: the separators and digit ranges lane by lane, then the
+    // first day character and the month.
+    UnitVector low;
+    UnitVector high;
+    LoadUnits(low, text);
+    LoadUnits(high, text + UnitsPerVector);
+    if (AnyLane(((low - TimestampLow[0]) > TimestampSpan[0]) |
+                ((high - TimestampLow[1]) > TimestampSpan[1]))) {
         return false;
     }
-    if (!IsMonth(text)) {
-        return false;
-    }
-    const bool dayFirst = text[4] == space || InRange(text[4], '1', '3');
-    return dayFirst && InRange(text[5], '0', '9') && InRange(text[7], '0', '2') &&
-           InRange(text[8], '0', '9') && InRange(text[10], '0', '5') && InRange(text[11], '0', '9') &&
-           InRange(text[13], '0', '5') && InRange(text[14], '0', '9');
+    return (text[4] == ' ' || InRange(text[4], '1', '3')) && IsMonth(text);
 }
 
 UINT HostNameLength(const OLECHAR* hostName, UINT available) {
