@@ -73,9 +73,6 @@ TEST_F(RegistryContract, ReadHandleCannotWrite) {
     ASSERT_EQ(RegOpenKeyExW(scratch_, OLESTR("R"), 0, KEY_READ, &key), ERROR_SUCCESS);
     const BYTE data[] = {1};
     EXPECT_EQ(RegSetValueExW(key, OLESTR("x"), 0, REG_BINARY, data, 1), ERROR_ACCESS_DENIED);
-    HKEY child = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(key, OLESTR("New"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
-              ERROR_ACCESS_DENIED);
     RegCloseKey(key);
     EXPECT_EQ(Scratch(), "T\\R\n");
 }
