@@ -138,6 +138,38 @@ void MarkDeleted(Key* key) {
     key->parent = nullptr;
 }
 
+// The handle behind `key`, when it holds the `needed` rights and its key still exists. Called with
+// the lock held.
+LSTATUS UseHandle(Store& store, HKEY key, REGSAM needed, Handle* rootHandle, Handle** handle) {
+    *handle = Resolve(store, key, rootHandle);
+    if (*handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (((*handle)->rights & needed) != needed) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if ((*handle)->key->deleted) {
+        return ERROR_KEY_DELETED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The existing key at `subKey` below `key`. Called with the lock held.
+LSTATUS FindKey(Store& store, HKEY key, LPCWSTR subKey, std::shared_ptr<Key>* target) {
+    Handle rootHandle;
+    Handle* parent = nullptr;
+    LSTATUS status = UseHandle(store, key, 0, &rootHandle, &parent);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::vector<Name> levels;
+    if (!SplitPath(subKey, &levels)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *target = Walk(parent->key, levels);
+    return *target == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+}
+
 } // namespace
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
@@ -147,21 +179,10 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
     *result = nullptr;
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
-    Handle rootHandle;
-    Handle* parent = Resolve(store, key, &rootHandle);
-    if (parent == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (parent->key->deleted) {
-        return ERROR_KEY_DELETED;
-    }
-    std::vector<Name> levels;
-    if (!SplitPath(subKey, &levels)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::shared_ptr<Key> target = Walk(parent->key, levels);
-    if (target == nullptr) {
-        return ERROR_FILE_NOT_FOUND;
+    std::shared_ptr<Key> target;
+    LSTATUS status = FindKey(store, key, subKey, &target);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     if ((target->deniedRights & access) != 0) {
         return ERROR_ACCESS_DENIED;
@@ -182,12 +203,10 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
         return ERROR_ACCESS_DENIED;
     }
     Handle rootHandle;
-    Handle* parent = Resolve(store, key, &rootHandle);
-    if (parent == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (parent->key->deleted) {
-        return ERROR_KEY_DELETED;
+    Handle* parent = nullptr;
+    LSTATUS status = UseHandle(store, key, 0, &rootHandle, &parent);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     std::vector<Name> levels;
     if (!SplitPath(subKey, &levels)) {
@@ -236,15 +255,10 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
     Handle rootHandle;
-    Handle* handle = Resolve(store, key, &rootHandle);
-    if (handle == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((handle->rights & KEY_SET_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (handle->key->deleted) {
-        return ERROR_KEY_DELETED;
+    Handle* handle = nullptr;
+    LSTATUS status = UseHandle(store, key, KEY_SET_VALUE, &rootHandle, &handle);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     Name name = valueName == nullptr ? Name() : Name(valueName);
     if (name.size() > kMaxValueNameUnits) {
@@ -260,21 +274,10 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
-    Handle rootHandle;
-    Handle* parent = Resolve(store, key, &rootHandle);
-    if (parent == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (parent->key->deleted) {
-        return ERROR_KEY_DELETED;
-    }
-    std::vector<Name> levels;
-    if (!SplitPath(subKey, &levels)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    std::shared_ptr<Key> target = Walk(parent->key, levels);
-    if (target == nullptr) {
-        return ERROR_FILE_NOT_FOUND;
+    std::shared_ptr<Key> target;
+    LSTATUS status = FindKey(store, key, subKey, &target);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     if (target->parent == nullptr || (target->deniedRights & DELETE) != 0 || !target->children.empty()) {
         return ERROR_ACCESS_DENIED; // a root key, a denied key or one with subkeys
@@ -289,15 +292,10 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
     Handle rootHandle;
-    Handle* handle = Resolve(store, key, &rootHandle);
-    if (handle == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((handle->rights & KEY_SET_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (handle->key->deleted) {
-        return ERROR_KEY_DELETED;
+    Handle* handle = nullptr;
+    LSTATUS status = UseHandle(store, key, KEY_SET_VALUE, &rootHandle, &handle);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     Name name = valueName == nullptr ? Name() : Name(valueName);
     return handle->key->values.erase(Fold(name)) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
@@ -334,15 +332,10 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
     Handle rootHandle;
-    Handle* handle = Resolve(store, key, &rootHandle);
-    if (handle == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((handle->rights & KEY_ENUMERATE_SUB_KEYS) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (handle->key->deleted) {
-        return ERROR_KEY_DELETED;
+    Handle* handle = nullptr;
+    LSTATUS status = UseHandle(store, key, KEY_ENUMERATE_SUB_KEYS, &rootHandle, &handle);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     auto child = AtIndex(handle->key->children, index);
     if (child == handle->key->children.end()) {
@@ -361,17 +354,12 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR, LPDWORD classLength, LPDWORD, LPDWORD
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
     Handle rootHandle;
-    Handle* handle = Resolve(store, key, &rootHandle);
-    if (handle == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((handle->rights & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
+    Handle* handle = nullptr;
+    LSTATUS status = UseHandle(store, key, KEY_QUERY_VALUE, &rootHandle, &handle);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     const Key& k = *handle->key;
-    if (k.deleted) {
-        return ERROR_KEY_DELETED;
-    }
     // The longest lengths cost a walk, so they are found only when asked for.
     DWORD longestKey = 0, longestName = 0, longestData = 0;
     if (maxSubKeyLength != nullptr) {
@@ -405,22 +393,17 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
     Handle rootHandle;
-    Handle* handle = Resolve(store, key, &rootHandle);
-    if (handle == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((handle->rights & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (handle->key->deleted) {
-        return ERROR_KEY_DELETED;
+    Handle* handle = nullptr;
+    LSTATUS status = UseHandle(store, key, KEY_QUERY_VALUE, &rootHandle, &handle);
+    if (status != ERROR_SUCCESS) {
+        return status;
     }
     auto entry = AtIndex(handle->key->values, index);
     if (entry == handle->key->values.end()) {
         return ERROR_NO_MORE_ITEMS;
     }
     const Value& value = entry->second;
-    LSTATUS status = CopyName(value.name, name, nameLength);
+    status = CopyName(value.name, name, nameLength);
     if (status != ERROR_SUCCESS) {
         return status;
     }
