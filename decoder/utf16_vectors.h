@@ -25,34 +25,45 @@ template <typename Mask> inline bool AnyLane(const Mask& mask) {
     return (words[0] | words[1]) != 0;
 }
 
-// Index of the first NUL among units [from, end), or end when there is none.
-inline UINT FindNul(const OLECHAR* text, UINT from, UINT end) {
+// Index of the first unit among [from, end) that `matches` (a lane test on a vector, and the same
+// test on one unit), or end when there is none. Whole vectors are tested up to the last one that
+// fits, then one more that ends at `end` (overlapping the one before), so that units are looked at
+// one by one only inside a vector known to hold a match.
+template <typename VectorTest, typename UnitTest>
+inline UINT FindFirst(const OLECHAR* text, UINT from, UINT end, VectorTest matches, UnitTest unitMatches) {
     UINT i = from;
-    UnitVector units;
-    for (; i + UnitsPerVector <= end; i += UnitsPerVector) {
-        LoadUnits(units, text + i);
-        if (AnyLane(units == 0)) {
-            break;
+    if (end - from >= UnitsPerVector) {
+        UnitVector units;
+        for (;; i += UnitsPerVector) {
+            if (i + UnitsPerVector > end) {
+                i = end - UnitsPerVector;
+            }
+            LoadUnits(units, text + i);
+            if (matches(units)) {
+                break;
+            }
+            if (i + UnitsPerVector == end) {
+                return end;
+            }
         }
     }
-    while (i < end && text[i] != 0) {
+    while (i < end && !unitMatches(text[i])) {
         ++i;
     }
     return i;
 }
 
+// Index of the first NUL among units [from, end), or end when there is none.
+inline UINT FindNul(const OLECHAR* text, UINT from, UINT end) {
+    return FindFirst(
+        text, from, end, [](const UnitVector& units) { return AnyLane(units == 0); },
+        [](OLECHAR unit) { return unit == 0; });
+}
+
 // Index of the first space or NUL among units [from, end), or end when there is none.
 inline UINT FindSpaceOrNul(const OLECHAR* text, UINT from, UINT end) {
-    UINT i = from;
-    UnitVector units;
-    for (; i + UnitsPerVector <= end; i += UnitsPerVector) {
-        LoadUnits(units, text + i);
-        if (AnyLane((units == 0) | (units == SpaceUnits))) {
-            break;
-        }
-    }
-    while (i < end && text[i] != ' ' && text[i] != 0) {
-        ++i;
-    }
-    return i;
+    return FindFirst(
+        text, from, end,
+        [](const UnitVector& units) { return AnyLane((units == 0) | (units == SpaceUnits)); },
+        [](OLECHAR unit) { return unit == 0 || unit == ' '; });
 }

@@ -157,20 +157,34 @@ TEST(Decode, EveryPositionAcceptsExactlyItsRange) {
 
 // A NUL character anywhere in the header: inside the timestamp it fails a test; inside the host
 // name it ends the scan (field 1 only); inside the message it ends field 3.
-TEST(Decode, NulAtEveryPositionOfTheHeader) {
-    const Utf16String valid = OLESTR("Oct 11 22:14:15 gate01 link down");
-    for (size_t position = 0; position < valid.size(); ++position) {
-        Utf16String text = valid;
-        text[position] = 0;
-        SCOPED_TRACE("NUL at " + std::to_string(position));
-        const Fields fields = DecodeText(text);
-        if (position <= 15) {
-            EXPECT_TRUE(fields.empty());
-        } else if (position <= 22) {
-            EXPECT_EQ(fields, Expected(OLESTR("Oct 11 22:14:15"), nullptr, nullptr));
-        } else {
-            EXPECT_EQ(fields, Expected(OLESTR("Oct 11 22:14:15"), OLESTR("gate01"),
-                                       valid.substr(23, position - 23).c_str()));
+// A NUL character anywhere: inside the timestamp it fails a test; inside the host name it ends the
+// scan (field 1 only); inside the message it ends field 3. Host names and messages of several lengths
+// put the NUL at every place of the scans' eight-unit steps.
+TEST(Decode, NulAtEveryPosition) {
+    const Utf16String timestamp = OLESTR("Oct 11 22:14:15");
+    for (size_t hostLength : {1, 6, 7, 8, 9, 17, 24}) {
+        for (size_t messageLength : {0, 1, 7, 8, 9, 15, 16, 17, 46}) {
+            const Utf16String host(hostLength, OLECHAR('h'));
+            Utf16String message;
+            for (size_t i = 0; i < messageLength; ++i) {
+                message += OLECHAR('a' + i % 26);
+            }
+            const Utf16String valid = timestamp + OLESTR(" ") + host + OLESTR(" ") + message;
+            const size_t messageStart = 17 + hostLength;
+            for (size_t position = 0; position < valid.size(); ++position) {
+                Utf16String text = valid;
+                text[position] = 0;
+                SCOPED_TRACE(Narrow(valid) + ": NUL at " + std::to_string(position));
+                const Fields fields = DecodeText(text);
+                if (position <= 15 || text.size() < 19) {
+                    EXPECT_TRUE(fields.empty());
+                } else if (position < messageStart) {
+                    EXPECT_EQ(fields, Expected(timestamp.c_str(), nullptr, nullptr));
+                } else {
+                    EXPECT_EQ(fields, Expected(timestamp.c_str(), host.c_str(),
+                                               valid.substr(messageStart, position - messageStart).c_str()));
+                }
+            }
         }
     }
 }
