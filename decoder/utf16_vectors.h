@@ -6,9 +6,14 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 typedef uint16_t UnitVector __attribute__((vector_size(16)));
 typedef uint64_t WordVector __attribute__((vector_size(16)));
+// A lane comparison's result: all bits set in a lane that matches.
+typedef int16_t MaskVector __attribute__((vector_size(16)));
 
 inline constexpr UINT UnitsPerVector = sizeof(UnitVector) / sizeof(OLECHAR);
 inline constexpr UnitVector SpaceUnits = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -17,36 +22,71 @@ inline void LoadUnits(UnitVector& vector, const OLECHAR* units) {
     std::memcpy(&vector, units, sizeof(vector));
 }
 
+#if defined(__SSE2__)
+// One bit per byte of a comparison result, two per lane.
+template <typename Mask> inline unsigned ByteMask(const Mask& mask) {
+    static_assert(sizeof(Mask) == sizeof(__m128i), "a mask of eight lanes");
+    __m128i bytes;
+    std::memcpy(&bytes, &mask, sizeof(bytes));
+    return unsigned(_mm_movemask_epi8(bytes));
+}
+#endif
+
 // True when any lane of a comparison result is set.
 template <typename Mask> inline bool AnyLane(const Mask& mask) {
+#if defined(__SSE2__)
+    return ByteMask(mask) != 0;
+#else
     static_assert(sizeof(Mask) == sizeof(WordVector), "a mask of eight lanes");
     WordVector words;
     std::memcpy(&words, &mask, sizeof(words));
     return (words[0] | words[1]) != 0;
+#endif
 }
 
-// Index of the first unit among [from, end) that `matches` (a lane test on a vector, and the same
-// test on one unit), or end when there is none. Whole vectors are tested up to the last one that
-// fits, then one more that ends at `end` (overlapping the one before), so that units are looked at
-// one by one only inside a vector known to hold a match.
+// The first lane that matches, in a vector known to hold a match.
+template <typename Mask, typename UnitTest>
+inline UINT FirstMatchingLane(const Mask& mask, const OLECHAR* units, UnitTest unitMatches) {
+#if defined(__SSE2__)
+    (void)units;
+    (void)unitMatches;
+    return UINT(__builtin_ctz(ByteMask(mask))) / 2;
+#else
+    (void)mask;
+    UINT lane = 0;
+    while (!unitMatches(units[lane])) {
+        ++lane;
+    }
+    return lane;
+#endif
+}
+
+// Index of the first unit among [from, end) that matches (`vectorMatches` fills the lane mask of a
+// vector, `unitMatches` the same test on one unit), or end when there is none. Whole vectors are
+// tested up to the last one that fits, then one more that ends at `end` (overlapping the one
+// before, which held no match), so that a text of eight units or more is never looked at unit by
+// unit.
 template <typename VectorTest, typename UnitTest>
-inline UINT FindFirst(const OLECHAR* text, UINT from, UINT end, VectorTest matches, UnitTest unitMatches) {
-    UINT i = from;
+inline UINT FindFirst(const OLECHAR* text, UINT from, UINT end, VectorTest vectorMatches,
+                      UnitTest unitMatches) {
     if (end - from >= UnitsPerVector) {
         UnitVector units;
-        for (;; i += UnitsPerVector) {
+        for (UINT i = from;; i += UnitsPerVector) {
             if (i + UnitsPerVector > end) {
                 i = end - UnitsPerVector;
             }
             LoadUnits(units, text + i);
-            if (matches(units)) {
-                break;
+            MaskVector mask;
+            vectorMatches(units, mask);
+            if (AnyLane(mask)) {
+                return i + FirstMatchingLane(mask, text + i, unitMatches);
             }
             if (i + UnitsPerVector == end) {
                 return end;
             }
         }
     }
+    UINT i = from;
     while (i < end && !unitMatches(text[i])) {
         ++i;
     }
@@ -56,7 +96,7 @@ inline UINT FindFirst(const OLECHAR* text, UINT from, UINT end, VectorTest match
 // Index of the first NUL among units [from, end), or end when there is none.
 inline UINT FindNul(const OLECHAR* text, UINT from, UINT end) {
     return FindFirst(
-        text, from, end, [](const UnitVector& units) { return AnyLane(units == 0); },
+        text, from, end, [](const UnitVector& units, MaskVector& mask) { mask = units == 0; },
         [](OLECHAR unit) { return unit == 0; });
 }
 
@@ -64,6 +104,6 @@ inline UINT FindNul(const OLECHAR* text, UINT from, UINT end) {
 inline UINT FindSpaceOrNul(const OLECHAR* text, UINT from, UINT end) {
     return FindFirst(
         text, from, end,
-        [](const UnitVector& units) { return AnyLane((units == 0) | (units == SpaceUnits)); },
+        [](const UnitVector& units, MaskVector& mask) { mask = (units == 0) | (units == SpaceUnits); },
         [](OLECHAR unit) { return unit == 0 || unit == ' '; });
 }
