@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/syslog_message.h"
+#include "platform/utf8_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,6 @@
 // one U+FFFD. NUL bytes pass as U+0000.
 void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out);
 Utf16String Utf16FromUtf8(const std::string& text);
-
-// Appends the UTF-8 form of one Unicode scalar value.
-void AppendUtf8(uint32_t codePoint, std::string* out);
 
 // The code point that starts at text[*i], moving *i past it; a surrogate that is not part of a pair
 // gives U+FFFD.

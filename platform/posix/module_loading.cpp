@@ -1,4 +1,5 @@
 #include "platform/posix/module_loading.h"
+#include "platform/utf8_encoding.h"
 
 #include <dlfcn.h>
 
@@ -30,21 +31,7 @@ bool PathToUtf8(LPCWSTR path, std::string* out) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             return false;
         }
-        if (c < 0x80) {
-            out->push_back(char(c));
-        } else if (c < 0x800) {
-            out->push_back(char(0xC0 | (c >> 6)));
-            out->push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out->push_back(char(0xE0 | (c >> 12)));
-            out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out->push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out->push_back(char(0xF0 | (c >> 18)));
-            out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out->push_back(char(0x80 | (c & 0x3F)));
-        }
+        AppendUtf8(c, out);
     }
     return true;
 }
