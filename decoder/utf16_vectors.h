@@ -69,9 +69,27 @@ inline UINT FirstMatchingLane(const Mask& mask, const OLECHAR* units, UnitTest u
 template <typename VectorTest, typename UnitTest>
 inline UINT FindFirst(const OLECHAR* text, UINT from, UINT end, VectorTest vectorMatches,
                       UnitTest unitMatches) {
+    UINT i = from;
+    // Two vectors per step while they fit: one branch for sixteen units.
+    for (; end - i >= 2 * UnitsPerVector; i += 2 * UnitsPerVector) {
+        UnitVector first;
+        UnitVector second;
+        LoadUnits(first, text + i);
+        LoadUnits(second, text + i + UnitsPerVector);
+        MaskVector firstMask;
+        MaskVector secondMask;
+        vectorMatches(first, firstMask);
+        vectorMatches(second, secondMask);
+        if (AnyLane(firstMask | secondMask)) {
+            return AnyLane(firstMask)
+                       ? i + FirstMatchingLane(firstMask, text + i, unitMatches)
+                       : i + UnitsPerVector +
+                             FirstMatchingLane(secondMask, text + i + UnitsPerVector, unitMatches);
+        }
+    }
     if (end - from >= UnitsPerVector) {
         UnitVector units;
-        for (UINT i = from;; i += UnitsPerVector) {
+        for (;; i += UnitsPerVector) {
             if (i + UnitsPerVector > end) {
                 i = end - UnitsPerVector;
             }
@@ -86,7 +104,6 @@ inline UINT FindFirst(const OLECHAR* text, UINT from, UINT end, VectorTest vecto
             }
         }
     }
-    UINT i = from;
     while (i < end && !unitMatches(text[i])) {
         ++i;
     }
