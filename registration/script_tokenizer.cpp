@@ -30,18 +30,16 @@ HRESULT ReadToken(ScriptReader* reader, LPOLESTR token) {
     SkipBlanks(reader);
     LPCOLESTR cursor = reader->cursor;
     int length = 0;
-    token[0] = 0;
+    HRESULT status = S_OK;
     if (*cursor == 0) {
-        return DISP_E_EXCEPTION;
-    }
-    if (*cursor != OLECHAR('\'')) {
+        status = DISP_E_EXCEPTION; // the end of the text is never a token
+    } else if (*cursor != OLECHAR('\'')) {
         // Unquoted: up to the next blank or the end, which stays unread.
         while (*cursor != 0 && !IsBlank(*cursor)) {
             LPCOLESTR next = CharNextW(cursor);
             if (!AppendCharacter(token, &length, cursor, next)) {
-                token[length] = 0;
-                reader->cursor = cursor;
-                return DISP_E_EXCEPTION;
+                status = DISP_E_EXCEPTION;
+                break;
             }
             cursor = next;
         }
@@ -49,30 +47,28 @@ HRESULT ReadToken(ScriptReader* reader, LPOLESTR token) {
         cursor = CharNextW(cursor);
         for (;;) {
             if (*cursor == 0) {
-                token[length] = 0;
-                reader->cursor = cursor;
-                return DISP_E_EXCEPTION;
+                status = DISP_E_EXCEPTION; // unterminated
+                break;
             }
+            LPCOLESTR next = CharNextW(cursor);
             if (*cursor == OLECHAR('\'')) {
-                LPCOLESTR next = CharNextW(cursor);
                 if (*next != OLECHAR('\'')) {
                     cursor = next;
                     break;
                 }
                 cursor = next; // two apostrophes stand for one
+                next = CharNextW(cursor);
             }
-            LPCOLESTR next = CharNextW(cursor);
             if (!AppendCharacter(token, &length, cursor, next)) {
-                token[length] = 0;
-                reader->cursor = cursor;
-                return DISP_E_EXCEPTION;
+                status = DISP_E_EXCEPTION;
+                break;
             }
             cursor = next;
         }
     }
     token[length] = 0;
     reader->cursor = cursor;
-    return S_OK;
+    return status;
 }
 
 HKEY FindRootKey(LPCOLESTR name) {
