@@ -13,9 +13,26 @@ struct BlockLevel {
     HKEY parent;    // the caller's; never closed here
     bool absent;
     int depth;
+    // Set only in the rollback of a failed register pass: where that pass stopped. Entries that
+    // begin after it were never reached, and keys of the same names may be someone else's.
+    LPCOLESTR reach;
     HKEY slot;
     bool noRemove;
 };
+
+// Ends a rollback at the first entry that the failed register pass did not reach. The levels above
+// still remove their own keys as they unwind.
+constexpr HRESULT kRollbackEnd = E_FAIL; // any failure would do: the rollback's status is not used
+
+// A failure ends the unregister pass at once, except in a rollback: there each level still removes
+// the key it opened, so that what the register pass created before the failure does not stay.
+bool StopsAtOnce(const BlockLevel* level, HRESULT status) {
+    return FAILED(status) && level->reach == nullptr;
+}
+
+// ApplyBlock with the rollback's reach (null outside a rollback).
+HRESULT ApplyBlockLevel(ScriptReader* reader, LPOLESTR token, HKEY parent, bool registering, bool absent,
+                        int depth, LPCOLESTR reach);
 
 bool IsKeyword(LPCOLESTR token, LPCOLESTR keyword) {
     return lstrcmpiW(token, keyword) == 0;
@@ -53,6 +70,18 @@ HRESULT CloseSlot(BlockLevel* level) {
     return RegCloseKey(key) == ERROR_SUCCESS ? S_OK : DISP_E_EXCEPTION;
 }
 
+// Opens name below the parent into the slot. S_FALSE when it cannot be opened so (the slot is as it
+// was); DISP_E_EXCEPTION when the key the slot held cannot be closed (the new key is in the slot all
+// the same and is closed with the level).
+HRESULT OpenIntoSlot(BlockLevel* level, LPCOLESTR name, REGSAM access) {
+    HKEY before = level->slot;
+    if (OpenSubkey(&level->slot, level->parent, name, access) == ERROR_SUCCESS) {
+        return S_OK;
+    }
+    // The new key was opened while the old one was still open, so their handles differ.
+    return level->slot == before ? S_FALSE : DISP_E_EXCEPTION;
+}
+
 // Reads "Val name = type text" with the name in token; fills valueName (kMaxEntryNameUnits + 1).
 HRESULT ReadValueEntryHead(BlockLevel* level, LPOLESTR valueName) {
     HRESULT status = ReadToken(level->reader, level->token);
@@ -77,8 +106,14 @@ HRESULT RegisterKeyEntry(BlockLevel* level) {
     if (!IsUsableKeyName(token)) {
         return DISP_E_EXCEPTION;
     }
-    if (OpenSubkey(&level->slot, level->parent, token, KEY_ALL_ACCESS) != ERROR_SUCCESS &&
-        OpenSubkey(&level->slot, level->parent, token, KEY_READ) != ERROR_SUCCESS) {
+    HRESULT opened = OpenIntoSlot(level, token, KEY_ALL_ACCESS);
+    if (opened == S_FALSE) {
+        opened = OpenIntoSlot(level, token, KEY_READ);
+    }
+    if (FAILED(opened)) {
+        return opened;
+    }
+    if (opened == S_FALSE) {
         HKEY created = nullptr;
         DWORD disposition = 0;
         if (RegCreateKeyExW(level->parent, token, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -96,7 +131,7 @@ HRESULT RegisterKeyEntry(BlockLevel* level) {
         status = WriteValue(level->reader, level->slot, nullptr, token);
     }
     if (SUCCEEDED(status) && IsExactly(token, OLECHAR('{'))) {
-        status = ApplyBlock(level->reader, token, level->slot, TRUE, FALSE, level->depth + 1);
+        status = ApplyBlockLevel(level->reader, token, level->slot, true, false, level->depth + 1, nullptr);
         if (SUCCEEDED(status)) {
             status = ReadToken(level->reader, token);
         }
@@ -154,7 +189,8 @@ HRESULT PassOverEntry(BlockLevel* level, bool deleteEntry) {
         if (deleteEntry) {
             return DISP_E_EXCEPTION;
         }
-        status = ApplyBlock(level->reader, level->token, level->parent, FALSE, TRUE, level->depth + 1);
+        status = ApplyBlockLevel(level->reader, level->token, level->parent, false, true, level->depth + 1,
+                                 level->reach);
         if (SUCCEEDED(status)) {
             status = ReadToken(level->reader, level->token);
         }
@@ -162,54 +198,77 @@ HRESULT PassOverEntry(BlockLevel* level, bool deleteEntry) {
     return status;
 }
 
+// Closes the slot's key and deletes it below the parent unless the block holds a NoRemove entry.
+HRESULT RemoveSlotKey(BlockLevel* level, LPCOLESTR name) {
+    if (FAILED(CloseSlot(level))) {
+        return DISP_E_EXCEPTION;
+    }
+    if (!level->noRemove) {
+        RegDeleteKeyW(level->parent, name);
+    }
+    return S_OK;
+}
+
 HRESULT UnregisterKeyEntry(BlockLevel* level, bool deleteEntry) {
     LPOLESTR token = level->token;
     if (!IsUsableKeyName(token)) {
         return DISP_E_EXCEPTION;
     }
-    bool absent = level->absent || OpenSubkey(&level->slot, level->parent, token, KEY_READ) != ERROR_SUCCESS;
+    bool absent = level->absent;
+    if (!absent) {
+        // With the right to delete values the block's Val entries are removed from this key; a key
+        // that grants only reading is still walked and removed.
+        HRESULT opened = OpenIntoSlot(level, token, KEY_READ | KEY_SET_VALUE);
+        if (opened == S_FALSE) {
+            opened = OpenIntoSlot(level, token, KEY_READ);
+        }
+        if (FAILED(opened)) {
+            return opened;
+        }
+        absent = opened == S_FALSE;
+    }
     OLECHAR name[kMaxEntryNameUnits + 1];
     lstrcpynW(name, token, kMaxEntryNameUnits + 1);
     HRESULT status = ReadToken(level->reader, token);
-    if (FAILED(status)) {
-        return status;
-    }
     if (absent) {
-        return PassOverEntry(level, deleteEntry);
+        return FAILED(status) ? status : PassOverEntry(level, deleteEntry);
     }
     if (!HasChildKeys(level->slot) && !HoldsNamedValues(level->slot)) {
-        if (FAILED(CloseSlot(level))) {
-            return DISP_E_EXCEPTION;
+        if (StopsAtOnce(level, status)) {
+            return status;
         }
-        if (!level->noRemove) {
-            RegDeleteKeyW(level->parent, name);
+        HRESULT removed = RemoveSlotKey(level, name);
+        if (FAILED(removed)) {
+            return removed;
         }
-        return PassOverEntry(level, deleteEntry);
+        return FAILED(status) ? status : PassOverEntry(level, deleteEntry);
     }
-    status = PassOverValue(level->reader, token);
+    if (SUCCEEDED(status)) {
+        status = PassOverValue(level->reader, token);
+    }
     if (SUCCEEDED(status) && IsExactly(token, OLECHAR('{'))) {
         if (deleteEntry) {
-            return DISP_E_EXCEPTION;
-        }
-        status = ApplyBlock(level->reader, token, level->slot, FALSE, FALSE, level->depth + 1);
-        if (SUCCEEDED(status)) {
-            status = ReadToken(level->reader, token);
+            status = DISP_E_EXCEPTION;
+        } else {
+            status = ApplyBlockLevel(level->reader, token, level->slot, false, false, level->depth + 1,
+                                     level->reach);
+            if (SUCCEEDED(status)) {
+                status = ReadToken(level->reader, token);
+            }
         }
     }
-    if (FAILED(status)) {
+    if (StopsAtOnce(level, status)) {
         return status;
     }
     if (!HasChildKeys(level->slot)) {
-        if (FAILED(CloseSlot(level))) {
-            return DISP_E_EXCEPTION;
-        }
-        if (!level->noRemove) {
-            RegDeleteKeyW(level->parent, name);
+        HRESULT removed = RemoveSlotKey(level, name);
+        if (FAILED(removed)) {
+            return removed;
         }
     }
     // A key that keeps subkeys the script does not name stays with everything below it, a subkey
     // of its own name included: those subkeys are someone else's data.
-    return S_OK;
+    return status;
 }
 
 HRESULT UnregisterEntry(BlockLevel* level) {
@@ -244,22 +303,31 @@ HRESULT UnregisterEntry(BlockLevel* level) {
     return UnregisterKeyEntry(level, deleteEntry);
 }
 
-} // namespace
-
-HRESULT ApplyBlock(ScriptReader* reader, LPOLESTR token, HKEY parent, BOOL registering, BOOL absent,
-                   int depth) {
+HRESULT ApplyBlockLevel(ScriptReader* reader, LPOLESTR token, HKEY parent, bool registering, bool absent,
+                        int depth, LPCOLESTR reach) {
     if (depth < 0 || depth >= kMaxBlockDepth) {
         return DISP_E_EXCEPTION;
     }
-    BlockLevel level = {reader, token, parent, absent != FALSE, depth, nullptr, false};
+    BlockLevel level = {reader, token, parent, absent, depth, reach, nullptr, false};
     HRESULT status = ReadToken(reader, token);
     while (SUCCEEDED(status) && token[0] != OLECHAR('}')) {
+        if (reach != nullptr && reader->cursor > reach) {
+            status = kRollbackEnd;
+            break;
+        }
         status = registering ? RegisterEntry(&level) : UnregisterEntry(&level);
     }
     if (level.slot != nullptr) {
         RegCloseKey(level.slot);
     }
     return status;
+}
+
+} // namespace
+
+HRESULT ApplyBlock(ScriptReader* reader, LPOLESTR token, HKEY parent, BOOL registering, BOOL absent,
+                   int depth) {
+    return ApplyBlockLevel(reader, token, parent, registering != FALSE, absent != FALSE, depth, nullptr);
 }
 
 NOT_INLINED HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueName, LPOLESTR token) {
@@ -423,12 +491,13 @@ HRESULT RunScript(ScriptReader* reader, LPCOLESTR text, BOOL registering) {
             break;
         }
         LPCOLESTR blockStart = reader->cursor;
-        status = ApplyBlock(reader, token, root, registering ? TRUE : FALSE, FALSE, 0);
+        status = ApplyBlockLevel(reader, token, root, registering != FALSE, false, 0, nullptr);
         if (FAILED(status)) {
             if (registering) {
-                // Take back what the failed block wrote; the failure of the register pass stands.
+                // Take back what the failed block reached; the failure of the register pass stands.
+                LPCOLESTR reach = reader->cursor;
                 reader->cursor = blockStart;
-                ApplyBlock(reader, token, root, FALSE, FALSE, 0);
+                ApplyBlockLevel(reader, token, root, false, false, 0, reach);
             }
             break;
         }

@@ -60,6 +60,9 @@ TEST_F(StoreScript, ComponentScriptUnregistersToTheStoreItFound) {
 TEST_F(StoreScript, EveryStoreFailureDuringRegistrationFailsCleanly) {
     PrepareOtherClass();
     const std::string before = DumpRegistry();
+    ASSERT_EQ(RunComponent(true), S_OK);
+    const std::string registered = DumpRegistry();
+    ASSERT_EQ(RunComponent(false), S_OK);
     struct Kind {
         const char* what;
         posix_platform::FaultCounter& faults;
@@ -81,6 +84,8 @@ TEST_F(StoreScript, EveryStoreFailureDuringRegistrationFailsCleanly) {
             // failure is reported.
             if (FAILED(status)) {
                 EXPECT_EQ(status, DISP_E_EXCEPTION) << kind.what << " " << nth;
+            } else {
+                EXPECT_EQ(DumpRegistry(), registered) << kind.what << " " << nth;
             }
             EXPECT_EQ(RunComponent(false), S_OK) << kind.what << " " << nth;
             EXPECT_EQ(DumpRegistry(), before) << kind.what << " " << nth;
@@ -93,6 +98,42 @@ TEST_F(StoreScript, CloseFailuresOfTheUnregisterPassStopIt) {
     RegistryCloseFaults().FailNth(1);
     EXPECT_EQ(Run("HKCU { A B }", false), DISP_E_EXCEPTION);
     EXPECT_EQ(DumpRegistry(), "HKCU\\A\nHKCU\\B\n"); // A's close failed before its deletion
+}
+
+// The key the slot held must be closed before the next entry's key takes its place.
+TEST_F(StoreScript, FailedCloseOfThePreviousKeyFailsTheEntry) {
+    struct Case {
+        const char* what;
+        const char* prepare;
+        const char* script;
+        bool registering;
+        const char* after;
+    };
+    const Case cases[] = {
+        // The rollback removes A and C, which the pass reached.
+        {"register, next key exists", "HKCU { A C }", "HKCU { A = s 'a' C = s 'c' }", true, ""},
+        // A stays open in the slot for its subkey; B is not removed.
+        {"unregister, previous key kept for a subkey", "HKCU { A { Other } B }", "HKCU { A B }", false,
+         "HKCU\\A\nHKCU\\A\\Other\nHKCU\\B\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        posix_platform::ResetRegistry();
+        ASSERT_EQ(Run(c.prepare, true), S_OK);
+        RegistryCloseFaults().FailNth(1);
+        EXPECT_EQ(Run(c.script, c.registering), DISP_E_EXCEPTION);
+        EXPECT_GE(RegistryCloseFaults().Calls(), 1);
+        RegistryCloseFaults().Reset();
+        EXPECT_EQ(RegistryOpenHandles(), 0);
+        EXPECT_EQ(DumpRegistry(), c.after);
+    }
+}
+
+TEST_F(StoreScript, ValEntryOfAKeyThatGrantsOnlyReadingStays) {
+    ASSERT_EQ(Run("HKCU { A { val x = s '1' Sub } B { val y = s '2' Sub } }", true), S_OK);
+    ASSERT_TRUE(DenyRegistryAccess(HKEY_CURRENT_USER, OLESTR("A"), KEY_SET_VALUE));
+    EXPECT_EQ(Run("HKCU { A { val x = s '1' } B { val y = s '2' } }", false), S_OK);
+    EXPECT_EQ(DumpRegistry(), "HKCU\\A\nHKCU\\A [x] = REG_SZ \"1\"\nHKCU\\A\\Sub\nHKCU\\B\nHKCU\\B\\Sub\n");
 }
 
 TEST_F(StoreScript, CreationFailureRollsTheEntryBack) {
@@ -149,9 +190,8 @@ TEST_F(StoreScript, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     for (int i = 0; i < 100000; ++i) {
         deep += "k { ";
     }
-    // The rollback stops at the same refusal, so the levels above it stay; the test only asks for
-    // a clean failure.
     EXPECT_EQ(Run(deep, true), DISP_E_EXCEPTION);
+    EXPECT_EQ(DumpRegistry(), ""); // the rollback removes the levels the pass created
     EXPECT_EQ(Run(deep, false), DISP_E_EXCEPTION);
     EXPECT_EQ(RegistryOpenHandles(), 0);
     posix_platform::ResetRegistry();

@@ -84,9 +84,8 @@ TEST_F(ScriptRunner, RegisterFailuresRollTheRootEntryBack) {
          DISP_E_EXCEPTION, "T\\P\nT\\P\\Q\n"},
         {"Val without assignment", "", "V { val x y }", true, DISP_E_EXCEPTION, ""},
         {"block after Delete", "", "A { Delete X { } }", true, DISP_E_EXCEPTION, ""},
-        // The rollback is the unregister pass and stops at the same refusal, inside A's block.
-        {"block after Val", "", "A { val x = s 'y' { } }", true, DISP_E_EXCEPTION,
-         "T\\A\nT\\A [x] = REG_SZ \"y\"\n"},
+        {"block after Val", "", "A { val x = s 'y' { } }", true, DISP_E_EXCEPTION, ""},
+        {"backslash in a nested key name", "", "A { B\\C }", true, DISP_E_EXCEPTION, ""},
         {"value name of 259 units", "", value259.c_str(), true, S_OK, nullptr},
         {"value name of 260 units", "", value260.c_str(), true, DISP_E_EXCEPTION, ""},
         {"key name of 260 units", "", key260.c_str(), true, DISP_E_EXCEPTION, ""},
@@ -120,13 +119,41 @@ TEST_F(ScriptRunner, UnregisterPass) {
          false, S_OK, ""},
         {"key with a subkey of its own name keeps it", "A { A { Data } Other }", "A { X }", false, S_OK,
          "T\\A\nT\\A\\A\nT\\A\\A\\Data\nT\\A\\Other\n"},
-        {"Val on a key opened for reading stays", "A { val x = s '1' Sub }", "A { val x = s '1' }", false,
-         S_OK, "T\\A\nT\\A [x] = REG_SZ \"1\"\nT\\A\\Sub\n"},
+        {"Val below a root key is removed from a key that stays", "A { val x = s '1' val y = s '2' Sub }",
+         "A { val x = s '1' }", false, S_OK, "T\\A\nT\\A [y] = REG_SZ \"2\"\nT\\A\\Sub\n"},
         {"ForceRemove and Delete are plain key entries", "A B", "ForceRemove A Delete B", false, S_OK, ""},
         {"unchecked type letter", "A", "A = zz 'x'", false, S_OK, ""},
         {"backslash fails", "A", "A\\B", false, DISP_E_EXCEPTION, "T\\A\n"},
     };
     CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// The rollback of a failed register pass removes what that pass reached and nothing after it.
+TEST_F(ScriptRunner, RollbackEndsWhereTheRegisterPassStopped) {
+    const Case cases[] = {
+        {"existing key after the failure keeps its values", "Pre = s 'p' { val v = s 'x' }",
+         "A { val b = b 'abc' } Pre", true, E_FAIL,
+         "T\\Pre\nT\\Pre @ = REG_SZ \"p\"\nT\\Pre [v] = REG_SZ \"x\"\n"},
+        {"existing siblings after the failure at every level stay", "A { C val keep = s '1' } D",
+         "A { B { val b = b 'abc' } C } D", true, E_FAIL,
+         "T\\A\nT\\A [keep] = REG_SZ \"1\"\nT\\A\\C\nT\\D\n"},
+        {"existing key reached before the failure is removed", "Pre", "Pre A = SZ 'x'", true,
+         DISP_E_EXCEPTION, ""},
+    };
+    CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A script cut anywhere inside its root entry fails to register and leaves nothing it wrote.
+TEST_F(ScriptRunner, EveryTruncatedScriptRollsBackToNothing) {
+    const std::string body =
+        "A = s 'a' { B = d '1' { val n = b '00' } 'C c' } {D} = s 'd' { val x = s 'y' } E";
+    const std::string full = Wrap(body);
+    const std::string head = full.substr(0, full.find(body));
+    for (size_t length = 0; length <= body.size(); ++length) {
+        SCOPED_TRACE(body.substr(0, length));
+        EXPECT_EQ(Run(head + body.substr(0, length), true), DISP_E_EXCEPTION);
+        EXPECT_EQ(Scratch(), "");
+    }
 }
 
 TEST_F(ScriptRunner, FailureInTheSecondRootEntryKeepsTheFirst) {
