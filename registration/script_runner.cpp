@@ -99,6 +99,42 @@ HRESULT ReadValueEntryHead(BlockLevel* level, LPOLESTR valueName) {
     return level->token[0] == OLECHAR('=') ? S_OK : DISP_E_EXCEPTION;
 }
 
+bool IsDigitOf(OLECHAR c, int base) {
+    if (c >= OLECHAR('0') && c <= OLECHAR('9')) {
+        return c - OLECHAR('0') < base;
+    }
+    return base == 16 && HexNibble(c) != 0;
+}
+
+// The forms of a number that every machine reads alike: decimal digits, or "&H" or "&O" and their
+// digits, with blanks around them. The platform's conversion also reads signs, decimal points,
+// group separators, exponents and currency signs, some of them by the user's locale ("1,5" is 15
+// or 2, "1.000" is 1 or 1000), so a script's value could differ from one machine to the next.
+bool IsPortableNumberText(LPCOLESTR text) {
+    while (IsBlank(*text)) {
+        ++text;
+    }
+    int base = 10;
+    if (text[0] == OLECHAR('&') && (text[1] == OLECHAR('H') || text[1] == OLECHAR('h'))) {
+        base = 16;
+        text += 2;
+    } else if (text[0] == OLECHAR('&') && (text[1] == OLECHAR('O') || text[1] == OLECHAR('o'))) {
+        base = 8;
+        text += 2;
+    }
+    LPCOLESTR digits = text;
+    while (IsDigitOf(*text, base)) {
+        ++text;
+    }
+    if (text == digits) {
+        return false;
+    }
+    while (IsBlank(*text)) {
+        ++text;
+    }
+    return *text == 0;
+}
+
 // Register pass.
 
 HRESULT RegisterKeyEntry(BlockLevel* level) {
@@ -351,8 +387,9 @@ NOT_INLINED HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueNa
                        DWORD(length + 1) * DWORD(sizeof(OLECHAR)));
     } else if (type == REG_DWORD) {
         ULONG number = 0;
-        if (FAILED(VarUI4FromStr(text, 0, 0, &number))) {
-            return DISP_E_EXCEPTION; // nothing is written for a text that is not a number
+        // Nothing is written for a text that is not a number or that machines read differently.
+        if (!IsPortableNumberText(text) || FAILED(VarUI4FromStr(text, 0, 0, &number))) {
+            return DISP_E_EXCEPTION;
         }
         const BYTE data[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
         RegSetValueExW(key, valueName, 0, REG_DWORD, data, 4);

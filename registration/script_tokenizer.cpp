@@ -1,10 +1,10 @@
 #include "registration/script_tokenizer.h"
 
-namespace {
-
 bool IsBlank(OLECHAR c) {
     return c == OLECHAR('\t') || c == OLECHAR('\n') || c == OLECHAR('\r') || c == OLECHAR(' ');
 }
+
+namespace {
 
 // Appends the character that spans [from, to) unless the token would grow past its limit. A
 // character is checked once; the buffer keeps room for its units and the NUL.

@@ -45,6 +45,8 @@ inline constexpr ValueTypeRow ValueTypeTable[3] = {
 // Keys so named are never deleted together with their subtree.
 inline constexpr const OLECHAR* ProtectedKeyNames[2] = {OLESTR("CLSID"), OLESTR("TYPELIB")};
 
+// Whether c separates tokens: TAB, LF, CR or SPACE.
+bool IsBlank(OLECHAR c);
 // Moves the cursor past blanks (TAB, LF, CR, SPACE), never past the terminating NUL.
 void SkipBlanks(ScriptReader* reader);
 // Reads the next token into token (kTokenBufferUnits units) and leaves the cursor just past it.

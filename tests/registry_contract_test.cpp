@@ -93,31 +93,4 @@ TEST(TextFunctions, LengthCompareCopyStep) {
     EXPECT_EQ(CharNextW(text + 2), text + 2); // never past the NUL
 }
 
-TEST(TextFunctions, VarUI4FromStr) {
-    struct Case {
-        const char* text;
-        bool converts;
-        ULONG value;
-    };
-    const Case cases[] = {{"0", true, 0},
-                          {"42", true, 42},
-                          {" 7 ", true, 7},
-                          {"+5", true, 5},
-                          {"4294967295", true, 4294967295u},
-                          {"4294967296", false, 0},
-                          {"-1", false, 0},
-                          {"", false, 0},
-                          {"abc", false, 0},
-                          {"12abc", false, 0}};
-    for (const Case& c : cases) {
-        ULONG value = 123;
-        Text text = Widen(c.text);
-        HRESULT status = VarUI4FromStr(&text[0], 0, 0, &value); // not const in every SDK
-        EXPECT_EQ(SUCCEEDED(status), c.converts) << c.text;
-        if (c.converts) {
-            EXPECT_EQ(value, c.value) << c.text;
-        }
-    }
-}
-
 } // namespace

@@ -156,6 +156,45 @@ TEST_F(ScriptRunner, EveryTruncatedScriptRollsBackToNothing) {
     }
 }
 
+// A d value gives the same number on every machine: forms that a locale could read differently
+// are refused on both builds, as are signs and every other form the platform's conversion reads.
+TEST_F(ScriptRunner, NumberFormsOfDwordValues) {
+    struct NumberCase {
+        const char* text;
+        const char* bytes; // null: refused
+    };
+    const NumberCase cases[] = {
+        {"007", "07 00 00 00"},
+        {" &H10 ", "10 00 00 00"},
+        {"&hfF", "ff 00 00 00"},
+        {"&o17", "0f 00 00 00"},
+        {"4294967295", "ff ff ff ff"},
+        {"&HFFFFFFFF", "ff ff ff ff"},
+        {"&O37777777777", "ff ff ff ff"},
+        {"4294967296", nullptr},
+        {"&H100000000", nullptr},
+        {"1,5", nullptr},
+        {"1.000", nullptr},
+        {"1.5", nullptr},
+        {"1e3", nullptr},
+        {"+5", nullptr},
+        {"-0", nullptr},
+        {"$5", nullptr},
+        {"", nullptr},
+        {"&H", nullptr},
+        {"&O8", nullptr},
+        {"1 000", nullptr},
+        {"0x10", nullptr},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        HRESULT status = Run(Wrap(std::string("val d = d '") + c.text + "'"), true);
+        EXPECT_EQ(status, c.bytes == nullptr ? DISP_E_EXCEPTION : S_OK);
+        EXPECT_EQ(Scratch(), c.bytes == nullptr ? "" : std::string("T [d] = REG_DWORD [") + c.bytes + "]\n");
+        Run(Wrap("val d = d '0'"), false);
+    }
+}
+
 TEST_F(ScriptRunner, FailureInTheSecondRootEntryKeepsTheFirst) {
     std::string script = Wrap("First = s '1'") + Wrap("Second { val b = b 'odd' }");
     EXPECT_EQ(Run(script, true), E_FAIL);

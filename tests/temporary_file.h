@@ -1,12 +1,16 @@
-// A file in the test's working folder holding given bytes, removed at the end of the test.
+// A file in the test's working folder holding given bytes, removed at the end of the test. Its
+// name carries the running test's name, so that tests run in parallel (ctest -j) do not share it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 class TemporaryFile {
 public:
-    TemporaryFile(const std::string& name, const std::string& bytes) : path_(name) {
+    TemporaryFile(const std::string& name, const std::string& bytes)
+        : path_(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." + name) {
         FILE* file = std::fopen(path_.c_str(), "wb");
         if (file != nullptr) {
             written_ = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -6,8 +6,11 @@
 #define DISP_E_TYPEMISMATCH ((HRESULT)0x80020005)
 #define DISP_E_OVERFLOW ((HRESULT)0x8002000A)
 
-// Decimal text to an unsigned 32-bit number. Accepted: blanks (space, tab, CR, LF) before and
-// after, an optional '+', and decimal digits; a '-' is accepted only before a value of zero.
-// A value above 4294967295 or a negative one gives DISP_E_OVERFLOW; no digits or any other
-// character DISP_E_TYPEMISMATCH. locale and flags are not used. *value is written on success only.
+// Text to an unsigned 32-bit number: blanks (space, tab, CR, LF) before and after, and either
+// decimal digits with an optional sign ('-' only before a value of zero), or "&H" (hexadecimal) or
+// "&O" (octal) and their digits, either letter in any case. A value above 4294967295 or a negative
+// one gives DISP_E_OVERFLOW; no digits or any other character DISP_E_TYPEMISMATCH. The platform's
+// own conversion also reads decimal points, group separators, exponents and currency signs, some
+// by the user's locale; those are not read here, and the script engine refuses them before
+// converting. locale and flags are not used. *value is written on success only.
 HRESULT VarUI4FromStr(const OLECHAR* text, LCID locale, ULONG flags, ULONG* value);
