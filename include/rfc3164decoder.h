@@ -3,9 +3,16 @@
 // A host loads the module, asks DllGetClassObject for the class object of CLSID_RFC3164Decoder,
 // creates a decoder for IID_IMessageDecoder and hands it one ISyslogMessage per received message.
 // Decode writes field 1 (timestamp), 2 (host name) and 3 (message text) back through SetField.
+// On Windows it needs only the SDK's headers; on Linux it brings in the POSIX layer that stands in
+// for them, from the folder above this one.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <ole2.h>
+#else
 #include "platform/platform.h"
+#endif
 
 // Fixed ids of the component; they never change.
 inline constexpr CLSID CLSID_RFC3164Decoder = {
