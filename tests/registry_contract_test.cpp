@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 class RegistryContract : public ScratchScriptTest {
@@ -91,6 +94,51 @@ TEST(TextFunctions, LengthCompareCopyStep) {
     const OLECHAR* text = OLESTR("ab");
     EXPECT_EQ(CharNextW(text), text + 1);
     EXPECT_EQ(CharNextW(text + 2), text + 2); // never past the NUL
+}
+
+TEST(TextFunctions, CopyAppendAndAnsiLength) {
+    OLECHAR buffer[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(lstrcpyW(buffer, OLESTR("C:\\dir")), buffer);
+    EXPECT_EQ(Text(buffer), Text(OLESTR("C:\\dir")));
+    EXPECT_EQ(lstrcatW(buffer, OLESTR(".tlb")), buffer);
+    EXPECT_EQ(Text(buffer), Text(OLESTR("C:\\dir.tlb")));
+    EXPECT_EQ(buffer[11], 9); // nothing past the NUL
+    lstrcpyW(buffer, OLESTR(""));
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(lstrlenA("HKCR\r\n"), 6);
+    EXPECT_EQ(lstrlenA(""), 0);
+    EXPECT_EQ(lstrlenA(std::string("ab\0cd", 5).c_str()), 2);
+}
+
+// The bytes that scripts may hold beyond ASCII convert alike on both sides (code page 1252).
+TEST(TextFunctions, MultiByteToWideCharWindows1252) {
+    const struct {
+        std::string bytes;
+        std::vector<unsigned> units; // with the NUL
+    } cases[] = {
+        {"HKCR", {'H', 'K', 'C', 'R', 0}},
+        {"", {0}},
+        {"\x80\x81\x8A\x8D\x9F", {0x20AC, 0x0081, 0x0160, 0x008D, 0x0178, 0}},
+        {"\xA0\xE9\xFF", {0x00A0, 0x00E9, 0x00FF, 0}},
+        {"\x91it\x92s", {0x2018, 'i', 't', 0x2019, 's', 0}},
+    };
+    for (const auto& c : cases) {
+        OLECHAR out[8];
+        const int needed = MultiByteToWideChar(1252, 0, c.bytes.c_str(), -1, nullptr, 0);
+        EXPECT_EQ(needed, int(c.units.size())) << c.bytes;
+        ASSERT_EQ(MultiByteToWideChar(1252, 0, c.bytes.c_str(), -1, out, 8), int(c.units.size())) << c.bytes;
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            EXPECT_EQ(unsigned(out[i]), c.units[i]) << c.bytes << " at " << i;
+        }
+    }
+    // A NUL inside an explicit length is converted; a buffer too short is refused.
+    OLECHAR out[4] = {7, 7, 7, 7};
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "a\0b", 3, out, 4), 3);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 'b');
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, out, 3), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
 }
 
 } // namespace

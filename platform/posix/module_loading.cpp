@@ -1,7 +1,11 @@
 #include "platform/posix/module_loading.h"
-#include "platform/utf8_encoding.h"
+#include "platform/posix/file_names.h"
+#include "platform/posix/last_error.h"
+#include "platform/posix/module_resources.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,18 +25,37 @@ void RememberLoaderError(const char* fallback) {
     Remember(text != nullptr ? text : fallback);
 }
 
-// UTF-16 to UTF-8; false for an unpaired surrogate, which no file name can hold.
-bool PathToUtf8(LPCWSTR path, std::string* out) {
-    for (size_t i = 0; path[i] != 0; ++i) {
-        uint32_t c = path[i];
-        if (c >= 0xD800 && c <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(path[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return false;
-        }
-        AppendUtf8(c, out);
+// The loader keeps the name it was given; a relative one is made absolute here, so that the
+// module's file name stays right when the working folder changes.
+bool AbsoluteName(const std::string& name, std::string* out) {
+    if (name.find('/') == std::string::npos || name[0] == '/') {
+        *out = name;
+        return true;
     }
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) {
+        return false;
+    }
+    *out = std::string(folder) + "/" + name;
+    return true;
+}
+
+// The file name of a loaded module: the name the loader keeps, or the program's for the program.
+bool ModuleFileName(HMODULE module, std::string* name) {
+    link_map* map = nullptr;
+    if (module != nullptr && dlinfo(reinterpret_cast<void*>(module), RTLD_DI_LINKMAP, &map) != 0) {
+        return false;
+    }
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] != 0) {
+        *name = map->l_name;
+        return true;
+    }
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer) {
+        return false;
+    }
+    name->assign(buffer, size_t(n));
     return true;
 }
 
@@ -41,17 +64,21 @@ bool PathToUtf8(LPCWSTR path, std::string* out) {
 HMODULE LoadLibraryW(LPCWSTR path) {
     if (path == nullptr || path[0] == 0) {
         Remember("no module path");
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     std::string utf8;
-    if (!PathToUtf8(path, &utf8)) {
+    std::string name;
+    if (!posix_platform::FileNameToUtf8(path, &utf8) || !AbsoluteName(utf8, &name)) {
         Remember("module path is not valid UTF-16");
+        SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
     dlerror();
-    void* handle = dlopen(utf8.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         RememberLoaderError("cannot load module");
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     return reinterpret_cast<HMODULE>(handle);
@@ -66,6 +93,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     void* address = dlsym(reinterpret_cast<void*>(module), name);
     if (address == nullptr) {
         RememberLoaderError("symbol not found");
+        SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
     // Object and function pointers share one representation on the platforms the loader serves.
@@ -76,6 +104,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    if (posix_platform::IsDataFileModule(module)) {
+        return posix_platform::FreeDataFileModule(module);
+    }
     if (module == nullptr) {
         Remember("no module");
         return FALSE;
@@ -86,6 +117,33 @@ BOOL FreeLibrary(HMODULE module) {
         return FALSE;
     }
     return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    std::string utf8;
+    std::u16string name;
+    if (posix_platform::IsDataFileModule(module) || !ModuleFileName(module, &utf8)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (!posix_platform::FileNameFromUtf8(utf8.c_str(), &name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (size == 0 || buffer == nullptr) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (name.size() < size) {
+        std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
+        buffer[name.size()] = 0;
+        return DWORD(name.size());
+    }
+    // As the platform does: as much as fits with a NUL, the buffer's size as the result.
+    std::memcpy(buffer, name.data(), (size - 1) * sizeof(WCHAR));
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
 }
 
 namespace posix_platform {

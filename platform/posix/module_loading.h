@@ -6,13 +6,19 @@
 
 typedef void (*FARPROC)();
 
-// Loads the shared object at `path` (UTF-16, converted to UTF-8), resolving every symbol now.
+// Loads the shared object at `path` (UTF-16, converted to UTF-8; a relative path with a folder
+// is taken from the working folder), resolving every symbol now.
 // Null on failure; LastModuleLoadingError then says why.
 HMODULE LoadLibraryW(LPCWSTR path);
 // The address of an exported function, or null (LastModuleLoadingError says why).
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
-// Drops one load of the module. FALSE on failure.
+// Drops one load of the module, or closes a data file opened by LoadLibraryExW. FALSE on failure.
 BOOL FreeLibrary(HMODULE module);
+// The full file name of a loaded module (null: the program). Returns the units copied without the
+// NUL; when the name does not fit, copies size - 1 units and a NUL, returns size and sets
+// ERROR_INSUFFICIENT_BUFFER. 0 on failure: ERROR_MOD_NOT_FOUND (not a loaded module), or
+// ERROR_INVALID_NAME for a name that is not UTF-8.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 namespace posix_platform {
 

@@ -49,4 +49,10 @@ bool DenyRegistryAccess(HKEY root, LPCWSTR path, REGSAM rights);
 // order of their case-folded names; empty for an empty store.
 std::string DumpRegistry();
 
+// What CoCreateInstance calls for the category manager; null (the default) refuses it.
+typedef HRESULT (*CategoryManagerCreator)(REFIID iid, void** object);
+void InstallCategoryManager(CategoryManagerCreator creator);
+// Fails the allocation that LoadLibraryExW makes for a data file.
+FaultCounter& DataFileAllocationFaults();
+
 } // namespace posix_platform
