@@ -88,8 +88,8 @@ TEST(ModuleFileErrors, OpenFailures) {
     } cases[] = {
         {"no_such_module.dll", 2},
         {"no_such_folder/module.dll", 2},
-        {"not_a_module.txt", 193},
-        {"empty_module.dll", 1006},
+        {text.Path(), 193},
+        {empty.Path(), 1006},
     };
     for (const auto& c : cases) {
         SetLastError(0);
