@@ -129,6 +129,9 @@ void* PoolRealloc(void* block, size_t size) {
         return PoolAlloc(size);
     }
     ServerModule* module = currentModule;
+    if (module == nullptr || module->mainHeap == nullptr) {
+        return nullptr; // no heap any more: the block went with its heap or was never the pool's
+    }
     if (module->poolHeaps == nullptr) {
         return HeapReAlloc(module->mainHeap, 0, block, size);
     }
@@ -146,6 +149,9 @@ void PoolFree(void* block) {
         return;
     }
     ServerModule* module = currentModule;
+    if (module == nullptr || module->mainHeap == nullptr) {
+        return; // the heaps are gone, and every block with them
+    }
     if (module->poolHeaps == nullptr) {
         HeapFree(module->mainHeap, 0, block);
         return;

@@ -11,9 +11,10 @@ struct ServerModule;
 // A block of at least `size` bytes, or null.
 void* PoolAlloc(size_t size);
 // The block resized (possibly moved), or null with the old block still valid. A null block is
-// served by PoolAlloc.
+// served by PoolAlloc. Without a module or its heaps (after TermModule) the answer is null.
 void* PoolRealloc(void* block, size_t size);
-// Returns a block to the heap that served it; null does nothing.
+// Returns a block to the heap that served it; null does nothing, and so does any block once the
+// module's heaps are destroyed (they took the block with them).
 void PoolFree(void* block);
 
 // Class-level allocation from the pool, for the component's objects: a failed allocation yields a

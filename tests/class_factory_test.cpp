@@ -186,4 +186,34 @@ TEST_F(Factory, ThreadsRacingMakeOneFactoryAndBalanceLockCount) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
+TEST_F(Factory, EntryFunctionIgnoresThreadReasons) {
+    const ServerModule* before = currentModule;
+    const HANDLE heap = moduleRecord.mainHeap;
+    IClassFactory* factory = GetFactory();
+    ASSERT_NE(factory, nullptr);
+    for (DWORD reason : {DWORD(DLL_THREAD_ATTACH), DWORD(DLL_THREAD_DETACH)}) {
+        EXPECT_TRUE(DllMain(nullptr, reason, nullptr)) << reason;
+    }
+    EXPECT_EQ(currentModule, before);
+    EXPECT_EQ(moduleRecord.mainHeap, heap);
+    EXPECT_EQ(Cached(), factory); // the cached factory stays, with the client's reference
+    EXPECT_EQ(Cached()->ReferenceCount(), 2);
+    EXPECT_EQ(LockCount(), 1);
+    factory->Release();
+    EXPECT_EQ(LockCount(), 0);
+}
+
+TEST_F(Factory, AnyNonZeroLockCountKeepsTheLibraryLoaded) {
+    struct Case {
+        LONG lockCount;
+        HRESULT answer;
+    };
+    const Case cases[] = {{0, S_OK}, {1, S_FALSE}, {-1, S_FALSE}, {LONG(0x80000000u), S_FALSE}};
+    for (const Case& c : cases) {
+        moduleRecord.lockCount = c.lockCount;
+        EXPECT_EQ(DllCanUnloadNow(), c.answer) << c.lockCount;
+    }
+    moduleRecord.lockCount = 0;
+}
+
 } // namespace

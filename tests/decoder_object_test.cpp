@@ -5,6 +5,7 @@
 #include "loaded_module.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -176,6 +177,48 @@ TEST_F(Decoder, NotifyAndDecode) {
     EXPECT_EQ(*message.FindField(3), OLESTR("link down"));
     EXPECT_EQ(message.References(), 1u);
     EXPECT_EQ(decoder_->Notify(), S_OK);
+}
+
+// A host message object whose SetField refuses one field index; it records every call.
+struct RefusingMessage : ISyslogMessage {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetRawText(BSTR* text) override {
+        *text = SysAllocString(OLESTR("Oct 11 22:14:15 gate01 link down"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetField(LONG index, BSTR value) override {
+        calls.push_back(index);
+        if (index == refused) {
+            return E_FAIL;
+        }
+        stored[index] = Text(value);
+        return S_OK;
+    }
+    LONG refused = 0;
+    std::vector<LONG> calls;
+    Utf16String stored[4];
+};
+
+TEST_F(Decoder, RefusedFieldLeavesTheOthersWritten) {
+    const Utf16String expected[4] = {Utf16String(), OLESTR("Oct 11 22:14:15"), OLESTR("gate01"),
+                                     OLESTR("link down")};
+    for (LONG refused = 1; refused <= 3; ++refused) {
+        SCOPED_TRACE(refused);
+        RefusingMessage message;
+        message.refused = refused;
+        VARIANT_BOOL handled = VARIANT_FALSE;
+        EXPECT_EQ(decoder_->Decode(&message, &handled), S_OK);
+        EXPECT_EQ(handled, VARIANT_TRUE);
+        EXPECT_EQ(message.calls, (std::vector<LONG>{1, 2, 3}));
+        for (LONG index = 1; index <= 3; ++index) {
+            EXPECT_EQ(message.stored[index], index == refused ? Utf16String() : expected[index]) << index;
+        }
+    }
 }
 
 TEST_F(Decoder, DecodeRefusesMissingArguments) {

@@ -2,6 +2,7 @@
 #include "platform/posix/test_controls.h"
 #include "server/heap_pool.h"
 #include "server/server_module.h"
+#include "tests/local_module.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST_F(HeapPoolSetup, PlatformAnswersChooseTheMode) {
             EXPECT_NE(module.poolHeaps, nullptr);
             EXPECT_EQ(module.heapMask + 1, c.heaps) << "processors " << c.processors;
         }
-        TermModule(&module);
+        EndLocalModule(&module);
     }
 }
 
@@ -65,7 +66,7 @@ TEST_F(HeapPoolSetup, FirstFiveAllocationsOnTwoProcessorsUseHeaps01230) {
         EXPECT_EQ(OwningHeap(block), module.poolHeaps[expected[i]]) << "allocation " << i;
         EXPECT_EQ(posix_platform::HeapBlockCount(module.poolHeaps[expected[i]]), i < 4 ? 1u : 2u);
     }
-    TermModule(&module);
+    EndLocalModule(&module);
 }
 
 TEST_F(HeapPoolSetup, WithoutAMainHeapEveryAllocationFails) {
@@ -76,7 +77,7 @@ TEST_F(HeapPoolSetup, WithoutAMainHeapEveryAllocationFails) {
     EXPECT_EQ(PoolAlloc(8), nullptr);
     EXPECT_EQ(PoolRealloc(nullptr, 8), nullptr);
     PoolFree(nullptr);
-    EXPECT_EQ(TermModule(&module), S_OK);
+    EXPECT_EQ(EndLocalModule(&module), S_OK);
 }
 
 TEST_F(HeapPoolSetup, AnIncompletePoolFallsBackToTheMainHeap) {
@@ -94,7 +95,7 @@ TEST_F(HeapPoolSetup, AnIncompletePoolFallsBackToTheMainHeap) {
         void* block = PoolAlloc(8);
         EXPECT_NE(block, nullptr);
         PoolFree(block);
-        TermModule(&module);
+        EndLocalModule(&module);
     }
 }
 
@@ -107,7 +108,7 @@ TEST_F(HeapPoolSetup, NoRoomForTheHeapArrayFallsBackToTheMainHeap) {
     EXPECT_NE(module.mainHeap, nullptr);
     EXPECT_EQ(module.poolHeaps, nullptr);
     EXPECT_EQ(posix_platform::HeapCreationFaults().Calls(), 1);
-    TermModule(&module);
+    EndLocalModule(&module);
 }
 
 TEST_F(HeapPoolSetup, FailedResizeKeepsTheOldBlock) {
@@ -124,8 +125,48 @@ TEST_F(HeapPoolSetup, FailedResizeKeepsTheOldBlock) {
         EXPECT_EQ(block[3], 0x77);
         PoolFree(block);
         EXPECT_EQ(PoolAlloc(SIZE_MAX - 4), nullptr);
-        TermModule(&module);
+        EndLocalModule(&module);
     }
+}
+
+TEST_F(HeapPoolSetup, TermModuleReleasesEveryBlockStillAllocated) {
+    for (DWORD processors : {1u, 2u}) {
+        posix_platform::SetPlatformVersion(1, 4);
+        posix_platform::SetProcessorCount(processors);
+        const long before = posix_platform::HeapBlocksInUse();
+        ServerModule module{};
+        InitModule(&module, emptyTable, nullptr);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_NE(PoolRealloc(PoolAlloc(8), 100), nullptr);
+        }
+        EXPECT_GE(posix_platform::HeapBlocksInUse(), before + 10);
+        EXPECT_EQ(EndLocalModule(&module), S_OK);
+        EXPECT_EQ(posix_platform::HeapBlocksInUse(), before) << "processors " << processors;
+    }
+}
+
+TEST_F(HeapPoolSetup, ResizedPoolBlockIsFreedToItsFirstHeap) {
+    posix_platform::SetPlatformVersion(1, 4);
+    posix_platform::SetProcessorCount(4);
+    ServerModule module{};
+    InitModule(&module, emptyTable, nullptr);
+    ASSERT_EQ(module.heapMask, 7u);
+    void* block = PoolAlloc(8);
+    ASSERT_NE(block, nullptr);
+    const HANDLE first = OwningHeap(block);
+    void* others[3] = {PoolAlloc(8), PoolAlloc(8), PoolAlloc(8)};
+    block = PoolRealloc(block, 64 * 1024);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(posix_platform::HeapBlockCount(first), 1u);
+    PoolFree(block);
+    EXPECT_EQ(posix_platform::HeapBlockCount(first), 0u);
+    for (void* other : others) {
+        PoolFree(other);
+    }
+    for (DWORD i = 0; i <= module.heapMask; ++i) {
+        EXPECT_EQ(posix_platform::HeapBlockCount(module.poolHeaps[i]), 0u) << "heap " << i;
+    }
+    EndLocalModule(&module);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The heap pool: the mode decision, single-heap blocks, pool headers, round robin and resizing.
 #include "server/heap_pool.h"
 #include "server/server_module.h"
+#include "tests/local_module.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,11 @@ TEST(PoolHeapMask, DecidesModeAndHeapCountFromThePlatformAnswers) {
 class HeapPool : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(InitModule(&module_, emptyTable, nullptr), S_OK); }
-    void TearDown() override { EXPECT_EQ(TermModule(&module_), S_OK); }
+    void TearDown() override {
+        if (!terminated_) {
+            EXPECT_EQ(EndLocalModule(&module_), S_OK);
+        }
+    }
 
     // Forces pool mode with mask+1 heaps, whatever this machine would choose.
     void UsePool(DWORD mask) {
@@ -59,6 +64,7 @@ protected:
     }
 
     ServerModule module_{};
+    bool terminated_ = false;
 };
 
 TEST_F(HeapPool, InitModuleCreatesTheMainHeap) {
@@ -128,7 +134,35 @@ TEST_F(HeapPool, TermModuleReleasesBlocksStillAllocated) {
     for (int i = 0; i < 10; ++i) {
         ASSERT_NE(PoolAlloc(100), nullptr);
     }
-    // TearDown destroys the heaps with the blocks in them; nothing to free here.
+    // The heaps go with the blocks in them; nothing to free here.
+    terminated_ = true;
+    EXPECT_EQ(EndLocalModule(&module_), S_OK);
+    EXPECT_EQ(module_.mainHeap, nullptr);
+    EXPECT_EQ(module_.poolHeaps, nullptr);
+}
+
+// A block that outlives the module's heaps went with them: freeing or resizing it later must not
+// hand it to a heap function with a heap that is gone, nor touch a module that is gone.
+TEST_F(HeapPool, BlocksAfterTheHeapsAreGone) {
+    for (DWORD mask : {0u, 3u}) {
+        SCOPED_TRACE(mask);
+        if (mask != 0) {
+            ASSERT_EQ(InitModule(&module_, emptyTable, nullptr), S_OK);
+            UsePool(mask);
+        }
+        void* block = PoolAlloc(24);
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(TermModule(&module_), S_OK);
+        ASSERT_EQ(currentModule, &module_);
+        PoolFree(block);
+        EXPECT_EQ(PoolRealloc(block, 48), nullptr);
+        EXPECT_EQ(PoolAlloc(8), nullptr);
+        currentModule = nullptr;
+        PoolFree(block);
+        EXPECT_EQ(PoolRealloc(block, 48), nullptr);
+        EXPECT_EQ(PoolAlloc(8), nullptr);
+    }
+    terminated_ = true;
 }
 
 } // namespace

@@ -62,6 +62,9 @@ TEST_F(ScriptRunner, RegisterPass) {
         {"quoted keyword and key names", "", "'NoRemove' 'a b' 'it''s'", true, S_OK, "T\\a b\nT\\it's\n"},
         {"closing token with a tail", "", "A { B }x C", true, S_OK, "T\\A\nT\\A\\B\nT\\C\n"},
         {"DWORD with blanks", "", "val d = d ' 7 '", true, S_OK, "T [d] = REG_DWORD [07 00 00 00]\n"},
+        {"keywords in any letter case", "X { Sub } Y",
+         "forceREMOVE X = s 'a' nOrEmOvE Z { vAL v = s 'w' } DELETE Y", true, S_OK,
+         "T\\X\nT\\X @ = REG_SZ \"a\"\nT\\Z\nT\\Z [v] = REG_SZ \"w\"\n"},
     };
     CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -90,6 +93,9 @@ TEST_F(ScriptRunner, RegisterFailuresRollTheRootEntryBack) {
         {"value name of 260 units", "", value260.c_str(), true, DISP_E_EXCEPTION, ""},
         {"key name of 260 units", "", key260.c_str(), true, DISP_E_EXCEPTION, ""},
         {"missing closing token", "", "A { B", true, DISP_E_EXCEPTION, ""},
+        {"closing token after ForceRemove", "", "A { ForceRemove } }", true, DISP_E_EXCEPTION, ""},
+        {"closing token after NoRemove", "", "A { NoRemove } }", true, DISP_E_EXCEPTION, ""},
+        {"closing token after Delete", "", "A { Delete } }", true, DISP_E_EXCEPTION, ""},
     };
     TearDown();
     for (const Case& c : cases) {
@@ -124,6 +130,19 @@ TEST_F(ScriptRunner, UnregisterPass) {
         {"ForceRemove and Delete are plain key entries", "A B", "ForceRemove A Delete B", false, S_OK, ""},
         {"unchecked type letter", "A", "A = zz 'x'", false, S_OK, ""},
         {"backslash fails", "A", "A\\B", false, DISP_E_EXCEPTION, "T\\A\n"},
+        // Were the absent mark ignored, the inner block would act on the scratch key's own Inner.
+        {"block of a missing key leaves a key of the inner name alone", "Inner { val x = s 'y' }",
+         "Missing { Inner { val x = s 'y' } }", false, S_OK, "T\\Inner\nT\\Inner [x] = REG_SZ \"y\"\n"},
+        {"closing token after NoRemove", "A", "NoRemove } A", false, DISP_E_EXCEPTION, "T\\A\n"},
+        {"closing token after Delete", "A", "Delete } A", false, DISP_E_EXCEPTION, "T\\A\n"},
+        // The entry is removed before the refused block is read.
+        {"block after Delete", "A B", "Delete A { } B", false, DISP_E_EXCEPTION, "T\\B\n"},
+        {"block after Val", "val x = s 'y' B", "val x = s 'y' { } B", false, DISP_E_EXCEPTION, "T\\B\n"},
+        {"keywords in any letter case", "A B C val v = s 'x'",
+         "forceremove A DELETE B NOremove C VAL v = s 'x'", false, S_OK, "T\\C\n"},
+        {"two brace names in a row", "{A} {B} = s 'b' {C}", "{A} {B} {C}", false, S_OK, ""},
+        {"NoRemove keeps keys, not values", "K val v = s 'x' val w = s 'z' L", "NoRemove K val v = s 'x' L",
+         false, S_OK, "T [w] = REG_SZ \"z\"\nT\\K\nT\\L\n"},
     };
     CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
 }

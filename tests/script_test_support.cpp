@@ -1,6 +1,7 @@
 #include "tests/script_test_support.h"
 #include "registration/script_runner.h"
 #include "server/heap_pool.h"
+#include "tests/local_module.h"
 
 #include <algorithm>
 #include <cctype>
@@ -142,7 +143,7 @@ void ScriptTest::TearDown() {
     variables_.Clear();
     PoolFree(variables_.items);
     variables_ = ScriptVariables{};
-    TermModule(&module_);
+    EndLocalModule(&module_);
 }
 
 HRESULT ScriptTest::Run(const Text& script, bool registering) {

@@ -3,6 +3,7 @@
 #include "decoder/decoder_object.h"
 #include "loaded_module.h"
 #include "platform/posix/test_controls.h"
+#include "server/class_factory.h"
 #include "server/class_table.h"
 #include "server/heap_pool.h"
 
@@ -109,6 +110,32 @@ TEST_P(ServerFaults, EveryPoolAllocationMayFail) {
     DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
     EXPECT_GE(termCallbackRuns, 1);
     DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+}
+
+TEST_P(ServerFaults, TermCallbackThatCannotBeAddedLeavesTheListAsItWas) {
+    termCallbackRuns = 0;
+    ASSERT_EQ(AddTermCallback(&moduleRecord, CountTermCallback, 1), S_OK);
+    TermCallbackNode* head = moduleRecord.termCallbacks;
+    const size_t blocks = BlocksInPool();
+    HeapAllocationFaults().FailNth(1);
+    EXPECT_EQ(AddTermCallback(&moduleRecord, CountTermCallback, 2), E_OUTOFMEMORY);
+    EXPECT_EQ(moduleRecord.termCallbacks, head);
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_EQ(BlocksInPool(), blocks);
+    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+    EXPECT_EQ(termCallbackRuns, 1);
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+}
+
+TEST_P(ServerFaults, FactoryAskedForAnInterfaceItLacksIsGoneAgain) {
+    for (const IID* iid : {&IID_IDispatch, &IID_IMessageDecoder, &IID_ISupportErrorInfo}) {
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(CreateClassFactory(CreateDecoderInstance, *iid, &object), E_NOINTERFACE);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(BlocksInPool(), 0u);
+        EXPECT_EQ(ClassTable[0].cachedClassObject.load(), nullptr);
+        EXPECT_EQ(ReadLockCount(&moduleRecord), 0);
+    }
 }
 
 TEST_P(ServerFaults, SetParametersWithoutStringsStoresNull) {

@@ -1,6 +1,7 @@
 // The module record: class object lookup and caching, term callbacks and the order of TermModule.
 #include "server/heap_pool.h"
 #include "server/server_module.h"
+#include "tests/local_module.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,12 @@ protected:
     }
     void TearDown() override {
         if (!terminated_) {
-            TermModule(&module_);
+            EndLocalModule(&module_);
         }
     }
     void Terminate() {
         terminated_ = true;
-        EXPECT_EQ(TermModule(&module_), S_OK);
+        EXPECT_EQ(EndLocalModule(&module_), S_OK);
     }
 
     ServerModule module_{};

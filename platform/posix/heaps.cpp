@@ -1,6 +1,8 @@
 #include "platform/posix/heaps.h"
 #include "platform/posix/test_controls.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -8,18 +10,30 @@ namespace {
 
 posix_platform::FaultCounter heapCreationFaults;
 posix_platform::FaultCounter heapAllocationFaults;
+std::atomic<long> blocksInUse{0};
 
-// Every block is linked into its heap's list, so that destroying the heap finds them all. The
-// header keeps the caller's block at the allocator's own alignment.
+struct Heap;
+
+// Every block is linked into its heap's list, so that destroying the heap finds them all, and
+// names its heap, so that a block handed to another heap is caught. The header keeps the caller's
+// block at the allocator's own alignment.
 struct alignas(alignof(std::max_align_t)) BlockHeader {
     BlockHeader* previous;
     BlockHeader* next;
+    Heap* owner;
 };
 
 struct Heap {
     pthread_mutex_t lock;
     BlockHeader blocks; // sentinel of a circular list
 };
+
+// A block freed or resized through a heap that does not own it corrupts the real platform's
+// heaps; here it stops the program at once, so that a test sees it.
+[[noreturn]] void StopForMisuse(const char* operation, const char* what) {
+    std::fprintf(stderr, "%s: %s\n", operation, what);
+    std::abort();
+}
 
 class HeapLock {
 public:
@@ -52,6 +66,17 @@ BlockHeader* HeaderOf(LPVOID block) {
     return static_cast<BlockHeader*>(block) - 1;
 }
 
+BlockHeader* OwnedHeader(const char* operation, Heap* heap, LPVOID block) {
+    if (heap == nullptr) {
+        StopForMisuse(operation, "a block through a null heap");
+    }
+    BlockHeader* header = HeaderOf(block);
+    if (header->owner != heap) {
+        StopForMisuse(operation, "a block through a heap that does not own it");
+    }
+    return header;
+}
+
 } // namespace
 
 namespace posix_platform {
@@ -60,6 +85,9 @@ FaultCounter& HeapCreationFaults() {
 }
 FaultCounter& HeapAllocationFaults() {
     return heapAllocationFaults;
+}
+long HeapBlocksInUse() {
+    return blocksInUse.load(std::memory_order_relaxed);
 }
 size_t HeapBlockCount(HANDLE handle) {
     auto* heap = static_cast<Heap*>(handle);
@@ -98,18 +126,23 @@ LPVOID HeapAlloc(HANDLE handle, DWORD, SIZE_T size) {
         return nullptr;
     }
     auto* heap = static_cast<Heap*>(handle);
+    header->owner = heap;
     HeapLock lock(heap);
     Link(heap, header);
+    blocksInUse.fetch_add(1, std::memory_order_relaxed);
     return header + 1;
 }
 
 LPVOID HeapReAlloc(HANDLE handle, DWORD, LPVOID block, SIZE_T size) {
-    if (handle == nullptr || block == nullptr || TooLarge(size) || heapAllocationFaults.ShouldFail()) {
+    if (block == nullptr) {
         return nullptr;
     }
     auto* heap = static_cast<Heap*>(handle);
+    BlockHeader* header = OwnedHeader("HeapReAlloc", heap, block);
+    if (TooLarge(size) || heapAllocationFaults.ShouldFail()) {
+        return nullptr;
+    }
     HeapLock lock(heap);
-    BlockHeader* header = HeaderOf(block);
     Unlink(header);
     auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
     if (moved == nullptr) {
@@ -121,19 +154,17 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD, LPVOID block, SIZE_T size) {
 }
 
 BOOL HeapFree(HANDLE handle, DWORD, LPVOID block) {
-    if (handle == nullptr) {
-        return FALSE;
-    }
     if (block == nullptr) {
-        return TRUE;
+        return handle != nullptr;
     }
     auto* heap = static_cast<Heap*>(handle);
-    BlockHeader* header = HeaderOf(block);
+    BlockHeader* header = OwnedHeader("HeapFree", heap, block);
     {
         HeapLock lock(heap);
         Unlink(header);
     }
     std::free(header);
+    blocksInUse.fetch_sub(1, std::memory_order_relaxed);
     return TRUE;
 }
 
@@ -146,6 +177,7 @@ BOOL HeapDestroy(HANDLE handle) {
     while (header != &heap->blocks) {
         BlockHeader* next = header->next;
         std::free(header);
+        blocksInUse.fetch_sub(1, std::memory_order_relaxed);
         header = next;
     }
     pthread_mutex_destroy(&heap->lock);

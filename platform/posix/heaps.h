@@ -11,9 +11,11 @@ HANDLE HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize);
 // An uninitialised block of at least `size` bytes, or null. A null heap yields null.
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T size);
 // The block resized, possibly moved, contents kept up to the smaller size; null on failure, with
-// the old block still valid.
+// the old block still valid. A block of another heap, or a null heap, stops the program (on the
+// real platform it corrupts memory).
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size);
-// Returns a block to its heap. A null block does nothing and succeeds.
+// Returns a block to its heap. A null block does nothing and succeeds (FALSE with a null heap). A
+// block of another heap, or a null heap, stops the program (on the real platform it corrupts memory).
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 // Releases the heap together with every block still in it.
 BOOL HeapDestroy(HANDLE heap);

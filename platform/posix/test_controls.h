@@ -18,6 +18,8 @@ FaultCounter& HeapCreationFaults();
 FaultCounter& HeapAllocationFaults();
 // The number of blocks still allocated in a heap.
 size_t HeapBlockCount(HANDLE heap);
+// Blocks of every heap, allocated and neither freed nor destroyed with their heap.
+long HeapBlocksInUse();
 
 // What GetVersionExW reports (platform identifier and major version).
 void SetPlatformVersion(DWORD platformId, DWORD majorVersion);
