@@ -17,3 +17,4 @@
 #include "platform/posix/task_memory.h"
 #include "platform/posix/registry.h"
 #include "platform/posix/automation_numbers.h"
+#include "platform/posix/type_library.h"

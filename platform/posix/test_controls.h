@@ -3,6 +3,7 @@
 
 #include "platform/posix/fault_injection.h"
 #include "platform/posix/registry.h"
+#include "platform/posix/type_library.h"
 
 #include <string>
 #include "platform/posix/types.h"
@@ -56,5 +57,37 @@ typedef HRESULT (*CategoryManagerCreator)(REFIID iid, void** object);
 void InstallCategoryManager(CategoryManagerCreator creator);
 // Fails the allocation that LoadLibraryExW makes for a data file.
 FaultCounter& DataFileAllocationFaults();
+
+// Faults of the type information services; S_OK (or -1 for an index) means none.
+struct TypeInformationFaults {
+    HRESULT loadRegTypeLib; // LoadRegTypeLib fails with it and loads nothing
+    HRESULT typeInfoOfGuid; // ITypeLib::GetTypeInfoOfGuid fails with it
+    bool refuseTypeInfo2;   // type information does not offer ITypeInfo2
+    HRESULT typeAttr;       // ITypeInfo::GetTypeAttr fails with it
+    int funcDescIndex;      // ITypeInfo::GetFuncDesc of this index fails with funcDesc
+    HRESULT funcDesc;
+    int documentationIndex; // ITypeInfo::GetDocumentation of the member id of the function at this
+    HRESULT documentation;  // index fails with documentation, and still hands out the name
+};
+inline constexpr TypeInformationFaults kNoTypeInformationFaults = {S_OK, S_OK, false, S_OK,
+                                                                   -1,   S_OK, -1,    S_OK};
+// Set them before the calls they are meant for, not while other threads call.
+void SetTypeInformationFaults(const TypeInformationFaults& faults);
+const TypeInformationFaults& CurrentTypeInformationFaults();
+// The allocations of loaded libraries and of the attributes and descriptions they hand out.
+FaultCounter& TypeLibraryAllocationFaults();
+// Calls into ITypeInfo objects since the last reset (total: every method but those of IUnknown).
+struct TypeInformationCallCounts {
+    long getTypeAttr;
+    long getFuncDesc;
+    long getDocumentation;
+    long getIDsOfNames;
+    long invoke;
+    long total;
+};
+TypeInformationCallCounts TypeInformationCalls();
+void ResetTypeInformationCalls();
+// Loaded type libraries that are still referenced.
+long TypeLibrariesAlive();
 
 } // namespace posix_platform
