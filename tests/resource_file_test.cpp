@@ -59,7 +59,7 @@ protected:
         ASSERT_FALSE(module_.empty());
         table_ = module_.find(std::string("RFCRES\0\1", 8));
         ASSERT_NE(table_, std::string::npos);
-        ASSERT_EQ(Get32(module_, table_ + 8), 2u); // the string block and the registry script
+        ASSERT_EQ(Get32(module_, table_ + 8), 3u); // the string block, the registry script, the type library
     }
     size_t Entry(int index, int field) const { return table_ + 12 + 24 * index + 4 * field; }
 

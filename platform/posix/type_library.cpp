@@ -3,10 +3,13 @@
 // ITypeInfo2. The library is immutable once loaded; the type information objects live inside it
 // and count their references on it, so the library stays while any of them is held.
 #include "platform/posix/type_library.h"
+#include "platform/posix/file_names.h"
+#include "platform/posix/last_error.h"
+#include "platform/posix/module_loading.h"
+#include "platform/posix/module_resources.h"
 #include "platform/posix/test_controls.h"
 #include "platform/posix/text.h"
 #include "platform/posix/type_library_description.h"
-#include "platform/utf8_encoding.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,6 +54,9 @@ BSTR AllocateText(const std::u16string& text) {
 }
 
 class Library;
+class TypeInformation;
+struct InfoSource;
+TypeInformation* NewInfo(Library* library, UINT index, InfoSource source);
 
 // What one ITypeInfo object shows: a view of a described type, or a type known by reference only.
 struct InfoSource {
@@ -322,6 +328,13 @@ private:
     std::vector<std::pair<const TypeView*, std::vector<HREFTYPE>>> references;
 };
 
+TypeInformation* NewInfo(Library* library, UINT index, InfoSource source) {
+    if (allocationFaults.ShouldFail()) {
+        return nullptr;
+    }
+    return new (std::nothrow) TypeInformation(library, index, source);
+}
+
 Library* NewLibrary() {
     Library* library = Allocate<Library>();
     if (library != nullptr) {
@@ -363,8 +376,7 @@ HRESULT Library::Build() {
     for (size_t i = 0; i < typeCount; ++i) {
         const TypeDescription& type = description.types[i];
         infos.push_back(nullptr);
-        infos.back() =
-            new (std::nothrow) TypeInformation(this, UINT(i), InfoSource{&type, &type.view, nullptr});
+        infos.back() = NewInfo(this, UINT(i), InfoSource{&type, &type.view, nullptr});
         if (infos.back() == nullptr) {
             return E_OUTOFMEMORY;
         }
@@ -374,8 +386,7 @@ HRESULT Library::Build() {
         const TypeDescription& type = description.types[i];
         if (type.hasInterfaceView) {
             interfaceViews[i] = infos.size();
-            infos.push_back(new (std::nothrow) TypeInformation(
-                this, UINT(i), InfoSource{&type, &type.interfaceView, nullptr}));
+            infos.push_back(NewInfo(this, UINT(i), InfoSource{&type, &type.interfaceView, nullptr}));
             if (infos.back() == nullptr) {
                 return E_OUTOFMEMORY;
             }
@@ -399,8 +410,7 @@ HRESULT Library::Build() {
                     }
                 }
                 if (target == infos.size()) {
-                    infos.push_back(new (std::nothrow) TypeInformation(
-                        this, UINT(-1), InfoSource{nullptr, nullptr, &implemented}));
+                    infos.push_back(NewInfo(this, UINT(-1), InfoSource{nullptr, nullptr, &implemented}));
                     if (infos.back() == nullptr) {
                         return E_OUTOFMEMORY;
                     }
@@ -742,25 +752,10 @@ HRESULT TypeInformation::GetFuncIndexOfMemId(MEMBERID member, INVOKEKIND kind, U
     return S_OK;
 }
 
-// UTF-16 to UTF-8; false for an unpaired surrogate, which no file name can hold.
-bool PathToUtf8(LPCOLESTR path, std::string* out) {
-    for (size_t i = 0; path[i] != 0; ++i) {
-        uint32_t c = path[i];
-        if (c >= 0xD800 && c <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(path[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return false;
-        }
-        AppendUtf8(c, out);
-    }
-    return true;
-}
-
 // The whole file, up to one byte more than a description may hold.
 bool ReadWholeFile(LPCOLESTR path, std::string* bytes) {
     std::string name;
-    if (!PathToUtf8(path, &name)) {
+    if (!FileNameToUtf8(path, &name)) {
         return false;
     }
     FILE* file = std::fopen(name.c_str(), "rb");
@@ -839,8 +834,27 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) {
     if (path == nullptr) {
         return E_INVALIDARG;
     }
+    // A module file carries the description as its "TYPELIB" resource 1; a file that is no module
+    // (a ".tlb" beside one) holds the description itself.
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module != nullptr) {
+        HRESULT status = TYPE_E_CANTLOADLIBRARY;
+        HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), u"TYPELIB");
+        HGLOBAL data = resource == nullptr ? nullptr : LoadResource(module, resource);
+        if (data != nullptr) {
+            status = posix_platform::LoadTypeLibraryFromText(static_cast<const char*>(LockResource(data)),
+                                                             SizeofResource(module, resource), library);
+        }
+        FreeLibrary(module);
+        return status;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY) {
+        return E_OUTOFMEMORY;
+    }
     std::string bytes;
-    if (!posix_platform::ReadWholeFile(path, &bytes)) {
+    if ((error != ERROR_BAD_EXE_FORMAT && error != ERROR_FILE_INVALID) ||
+        !posix_platform::ReadWholeFile(path, &bytes)) {
         return TYPE_E_CANTLOADLIBRARY;
     }
     return posix_platform::LoadTypeLibraryFromText(bytes.data(), bytes.size(), library);
