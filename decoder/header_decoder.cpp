@@ -1,50 +1,46 @@
 #include "decoder/header_decoder.h"
-#include "decoder/utf16_vectors.h"
+#include "decoder/plain_scans.h"
+#include "decoder/sse2_scans.h"
+
+#include <atomic>
 
 namespace {
 
-// Positions 0 to 15 as two vectors of eight lanes. A lane passes when (unit - low) <= span, as
-// unsigned 16-bit numbers; a span of 0xFFFF lets every unit pass (the month and the first day
-// character, tested on their own).
-constexpr UnitVector TimestampLow[2] = {
-    {0, 0, 0, ' ', 0, '0', ' ', '0'},
-    {'0', ':', '0', '0', ':', '0', '0', ' '},
-};
-constexpr UnitVector TimestampSpan[2] = {
-    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 9, 0, 2},
-    {9, 0, 5, 9, 0, 5, 9, 0},
+// A month test is one look-up and one comparison: the names sit in a table of 16 slots indexed by a
+// multiplicative hash of their units, in 32-bit words so that the i686 build needs no 64-bit
+// arithmetic. Empty slots hold a third unit that no 16-bit unit equals.
+struct MonthSlot {
+    uint32_t firstTwo;
+    uint32_t third;
 };
 
-// The three units of a month name in one word.
-constexpr uint64_t PackMonth(OLECHAR a, OLECHAR b, OLECHAR c) {
-    return uint64_t(uint16_t(a)) | uint64_t(uint16_t(b)) << 16 | uint64_t(uint16_t(c)) << 32;
+constexpr uint32_t FirstTwoUnits(OLECHAR a, OLECHAR b) {
+    return uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16;
 }
 
-// The month names in a table of 16 slots indexed by a multiplicative hash of the packed word, so that
-// a month test is one look-up and one comparison. Empty slots hold a word that no three units pack to.
-constexpr uint64_t MonthHashFactor = 0xC82B9CA50BBCB351ull;
-constexpr uint64_t NoMonth = ~uint64_t(0);
+constexpr uint32_t MonthHashFactor = 0x21167D8Fu;
 
-constexpr unsigned MonthSlot(uint64_t packed) {
-    return unsigned((packed * MonthHashFactor) >> 60);
+constexpr unsigned MonthSlotIndex(uint32_t firstTwo, uint32_t third) {
+    return unsigned(uint32_t((firstTwo + (third << 8)) * MonthHashFactor) >> 28);
 }
 
 struct MonthSlots {
-    uint64_t slots[16];
+    MonthSlot slots[16];
     bool perfect;
 };
 
 constexpr MonthSlots BuildMonthSlots() {
     MonthSlots table{};
     table.perfect = true;
-    for (uint64_t& slot : table.slots) {
-        slot = NoMonth;
+    for (MonthSlot& slot : table.slots) {
+        slot = {0, ~uint32_t(0)};
     }
     for (const auto& month : MonthNames) {
-        const uint64_t packed = PackMonth(month[0], month[1], month[2]);
-        uint64_t& slot = table.slots[MonthSlot(packed)];
-        table.perfect = table.perfect && slot == NoMonth;
-        slot = packed;
+        const uint32_t firstTwo = FirstTwoUnits(month[0], month[1]);
+        const uint32_t third = uint16_t(month[2]);
+        MonthSlot& slot = table.slots[MonthSlotIndex(firstTwo, third)];
+        table.perfect = table.perfect && slot.third == ~uint32_t(0);
+        slot = {firstTwo, third};
     }
     return table;
 }
@@ -53,12 +49,26 @@ constexpr MonthSlots MonthTable = BuildMonthSlots();
 static_assert(MonthTable.perfect, "every month name has a slot of its own");
 
 inline bool IsMonth(const OLECHAR* text) {
-    const uint64_t packed = PackMonth(text[0], text[1], text[2]);
-    return MonthTable.slots[MonthSlot(packed)] == packed;
+    const uint32_t firstTwo = FirstTwoUnits(text[0], text[1]);
+    const uint32_t third = uint16_t(text[2]);
+    const MonthSlot& slot = MonthTable.slots[MonthSlotIndex(firstTwo, third)];
+    return ((slot.firstTwo ^ firstTwo) | (slot.third ^ third)) == 0;
 }
 
 inline bool InRange(OLECHAR c, char low, char high) {
     return uint16_t(c - OLECHAR(low)) <= uint16_t(high - low);
+}
+
+template <typename Scans> inline bool CheckTimestampWith(const OLECHAR* text) {
+    // Every position is tested on its own: the separators and digit ranges together, then the first
+    // day character and the month.
+    return Scans::TimestampShape(text) && (text[4] == ' ' || InRange(text[4], '1', '3')) && IsMonth(text);
+}
+
+template <typename Scans> inline UINT HostNameLengthWith(const OLECHAR* hostName, UINT available) {
+    // The unit at `available` is the string's terminating NUL, so the scan never needs to look at it.
+    const UINT length = Scans::FindSpaceOrNul(hostName, 0, available);
+    return length < available && hostName[length] == ' ' ? length : 0;
 }
 
 // Writes one field from a fresh copy and frees it; a failed allocation skips the field.
@@ -69,44 +79,119 @@ inline void WriteField(ISyslogMessage* message, LONG index, BSTR value) {
     }
 }
 
+// Checks and splits a raw text of `length` units and writes its fields.
+template <typename Scans> inline void DecodeTextWith(ISyslogMessage* message, BSTR text, UINT length) {
+    if (!CheckTimestampWith<Scans>(text)) {
+        return;
+    }
+    WriteField(message, SyslogFieldTimestamp, SysAllocStringLen(text, TimestampLength));
+    const UINT hostNameStart = TimestampLength + 1;
+    const UINT hostNameLength = HostNameLengthWith<Scans>(text + hostNameStart, length - hostNameStart);
+    if (hostNameLength == 0) {
+        return;
+    }
+    WriteField(message, SyslogFieldHostName, SysAllocStringLen(text + hostNameStart, hostNameLength));
+    // The message runs to the first NUL; the counted length bounds the scan.
+    const UINT messageStart = hostNameStart + hostNameLength + 1;
+    WriteField(
+        message, SyslogFieldMessage,
+        SysAllocStringLen(text + messageStart, Scans::FindNul(text, messageStart, length) - messageStart));
+}
+
+void DecodeTextPlain(ISyslogMessage* message, BSTR text, UINT length) {
+    DecodeTextWith<PlainScans>(message, text, length);
+}
+
+#if defined(RFC_HAVE_SSE2_SCANS)
+// Flattened so that the SSE2 scans are inlined here, the one place compiled for SSE2.
+RFC_SSE2_TARGET __attribute__((flatten)) void DecodeTextVector(ISyslogMessage* message, BSTR text,
+                                                               UINT length) {
+    DecodeTextWith<Sse2Scans>(message, text, length);
+}
+RFC_SSE2_TARGET __attribute__((flatten)) bool CheckTimestampVector(const OLECHAR* text) {
+    return CheckTimestampWith<Sse2Scans>(text);
+}
+RFC_SSE2_TARGET __attribute__((flatten)) UINT HostNameLengthVector(const OLECHAR* hostName, UINT available) {
+    return HostNameLengthWith<Sse2Scans>(hostName, available);
+}
+#endif
+
+// Read on every call without a lock: every thread that finds it unchosen makes the same choice.
+std::atomic<LONG> activeScanPath{LONG(ScanPath::Unchosen)};
+
+bool VectorUnitsPresent() {
+    return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+}
+
 } // namespace
 
-bool CheckTimestamp(const OLECHAR* text) {
-    // Every position is tested on its own: the separators and digit ranges lane by lane, then the
-    // first day character and the month.
-    UnitVector low;
-    UnitVector high;
-    LoadUnits(low, text);
-    LoadUnits(high, text + UnitsPerVector);
-    if (AnyLane(((low - TimestampLow[0]) > TimestampSpan[0]) |
-                ((high - TimestampLow[1]) > TimestampSpan[1]))) {
+ScanPath ChooseScanPath(BOOL vectorUnitsPresent) {
+#if defined(RFC_HAVE_SSE2_SCANS)
+    return vectorUnitsPresent ? ScanPath::Vector : ScanPath::Plain;
+#else
+    (void)vectorUnitsPresent;
+    return ScanPath::Plain;
+#endif
+}
+
+bool ScanPathAvailable(ScanPath path) {
+    switch (path) {
+    case ScanPath::Plain:
+        return true;
+    case ScanPath::Vector:
+        return ChooseScanPath(VectorUnitsPresent()) == ScanPath::Vector;
+    default:
         return false;
     }
-    return (text[4] == ' ' || InRange(text[4], '1', '3')) && IsMonth(text);
+}
+
+ScanPath ActiveScanPath() {
+    LONG path = activeScanPath.load(std::memory_order_relaxed);
+    if (path == LONG(ScanPath::Unchosen)) {
+        path = LONG(ChooseScanPath(VectorUnitsPresent()));
+        activeScanPath.store(path, std::memory_order_relaxed);
+    }
+    return ScanPath(path);
+}
+
+bool SetScanPath(ScanPath path) {
+    if (path != ScanPath::Unchosen && !ScanPathAvailable(path)) {
+        return false;
+    }
+    activeScanPath.store(LONG(path), std::memory_order_relaxed);
+    return true;
+}
+
+bool CheckTimestamp(const OLECHAR* text) {
+#if defined(RFC_HAVE_SSE2_SCANS)
+    if (ActiveScanPath() == ScanPath::Vector) {
+        return CheckTimestampVector(text);
+    }
+#endif
+    return CheckTimestampWith<PlainScans>(text);
 }
 
 UINT HostNameLength(const OLECHAR* hostName, UINT available) {
-    // The unit at `available` is the string's terminating NUL, so the scan never needs to look at it.
-    const UINT length = FindSpaceOrNul(hostName, 0, available);
-    return length < available && hostName[length] == ' ' ? length : 0;
+#if defined(RFC_HAVE_SSE2_SCANS)
+    if (ActiveScanPath() == ScanPath::Vector) {
+        return HostNameLengthVector(hostName, available);
+    }
+#endif
+    return HostNameLengthWith<PlainScans>(hostName, available);
 }
 
 HRESULT Decode(ISyslogMessage* message, VARIANT_BOOL* handled) {
     BSTR text = nullptr;
     if (SUCCEEDED(message->GetRawText(&text))) {
         const UINT length = SysStringLen(text);
-        if (length >= MinimumDecodedLength && CheckTimestamp(text)) {
-            WriteField(message, SyslogFieldTimestamp, SysAllocStringLen(text, TimestampLength));
-            const UINT hostNameStart = TimestampLength + 1;
-            const UINT hostNameLength = HostNameLength(text + hostNameStart, length - hostNameStart);
-            if (hostNameLength != 0) {
-                WriteField(message, SyslogFieldHostName,
-                           SysAllocStringLen(text + hostNameStart, hostNameLength));
-                // The message runs to the first NUL; the counted length bounds the scan.
-                const UINT messageStart = hostNameStart + hostNameLength + 1;
-                WriteField(message, SyslogFieldMessage,
-                           SysAllocStringLen(text + messageStart,
-                                             FindNul(text, messageStart, length) - messageStart));
+        if (length >= MinimumDecodedLength) {
+#if defined(RFC_HAVE_SSE2_SCANS)
+            if (ActiveScanPath() == ScanPath::Vector) {
+                DecodeTextVector(message, text, length);
+            } else
+#endif
+            {
+                DecodeTextPlain(message, text, length);
             }
         }
         SysFreeString(text);

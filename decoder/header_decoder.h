@@ -15,6 +15,21 @@ inline constexpr UINT TimestampLength = 15;
 // more characters.
 inline constexpr UINT MinimumDecodedLength = 19;
 
+// The scans that look at a text: plain ones that run everywhere, or vector ones (SSE2) where this
+// build has them and the processor can run them. Decode chooses once, on its first call, from the
+// processor's answer; the routines below use the same choice.
+enum class ScanPath : LONG { Unchosen, Plain, Vector };
+
+// The path for a processor that has (or lacks) the vector units, in this build.
+ScanPath ChooseScanPath(BOOL vectorUnitsPresent);
+// Whether this build has the path and the processor can run it.
+bool ScanPathAvailable(ScanPath path);
+// The path in use, chosen now if it has not been yet.
+ScanPath ActiveScanPath();
+// A test control: forces an available path, or with Unchosen makes the next call choose again. A
+// path that is not available leaves the choice as it is and answers false.
+bool SetScanPath(ScanPath path);
+
 // The shape of «Mmm dd hh:mm:ss » at positions 0 to 15, position by position. The caller guarantees
 // that positions 0 to 15 lie inside the text.
 bool CheckTimestamp(const OLECHAR* text);

@@ -1,5 +1,5 @@
 // Decode on any UTF-16 text (the input's bytes taken two at a time): the fields it writes must be a
-// faithful split of the text.
+// faithful split of the text, and the plain and the vector scans must write the same fields.
 #include "decoder/header_decoder.h"
 #include "host/syslog_message.h"
 
@@ -22,9 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SyslogMessage message(text);
     VARIANT_BOOL handled = VARIANT_FALSE;
+    Require(SetScanPath(ScanPath::Plain));
     Require(Decode(&message, &handled) == S_OK);
     Require(handled == VARIANT_TRUE);
     Require(message.References() == 1);
+    if (ScanPathAvailable(ScanPath::Vector)) {
+        SyslogMessage vectorMessage(text);
+        Require(SetScanPath(ScanPath::Vector));
+        Require(Decode(&vectorMessage, &handled) == S_OK);
+        Require(vectorMessage.Fields() == message.Fields());
+    }
 
     const auto& fields = message.Fields();
     Require(fields.size() <= 3);

@@ -1,4 +1,5 @@
-// Decode against the host message object: which fields a raw text yields, in which order.
+// Decode against the host message object: which fields a raw text yields, in which order. Every
+// behaviour is checked on each scan path this build and processor can run.
 #include "decoder/header_decoder.h"
 #include "host/syslog_message.h"
 
@@ -93,22 +94,44 @@ const DecodeCase kCases[] = {
     {OLESTR("Oct 11 22:14:15 h\tt m"), OLESTR("Oct 11 22:14:15"), OLESTR("h\tt"), OLESTR("m")},
 };
 
-TEST(Decode, GivesTheFieldsOfEveryCase) {
+// Runs a test with the scan path it is given forced, and lets the next test choose again.
+class DecodeOnPath : public ::testing::TestWithParam<ScanPath> {
+protected:
+    void SetUp() override {
+        if (!ScanPathAvailable(GetParam())) {
+            GTEST_SKIP() << "this build or processor has no such scan path";
+        }
+        ASSERT_TRUE(SetScanPath(GetParam()));
+        ASSERT_EQ(ActiveScanPath(), GetParam());
+    }
+    void TearDown() override { SetScanPath(ScanPath::Unchosen); }
+};
+
+std::string PathName(const ::testing::TestParamInfo<ScanPath>& info) {
+    return info.param == ScanPath::Vector ? "Vector" : "Plain";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, DecodeOnPath, ::testing::Values(ScanPath::Plain, ScanPath::Vector), PathName);
+
+TEST_P(DecodeOnPath, GivesTheFieldsOfEveryCase) {
     for (const DecodeCase& c : kCases) {
         SCOPED_TRACE(Narrow(c.text));
         EXPECT_EQ(DecodeText(c.text), Expected(c.timestamp, c.hostName, c.messageText));
     }
 }
 
-TEST(Decode, EveryMonthNameInItsOwnCaseOnly) {
+TEST_P(DecodeOnPath, EveryMonthNameInItsOwnCaseOnly) {
     for (const auto& month : MonthNames) {
         Utf16String text = Utf16String(month) + OLESTR(" 11 22:14:15 gate01 up");
         SCOPED_TRACE(Narrow(text));
         EXPECT_EQ(DecodeText(text).size(), 3u);
+        // The other letter case, and a unit that matches only in its low byte.
         for (int position = 0; position < 3; ++position) {
-            Utf16String changed = text;
-            changed[position] = OLECHAR(changed[position] ^ 0x20); // other letter case
-            EXPECT_TRUE(DecodeText(changed).empty()) << "position " << position;
+            for (OLECHAR flip : {OLECHAR(0x20), OLECHAR(0x100)}) {
+                Utf16String changed = text;
+                changed[position] = OLECHAR(changed[position] ^ flip);
+                EXPECT_TRUE(DecodeText(changed).empty()) << "position " << position << " flip " << flip;
+            }
         }
     }
     EXPECT_TRUE(DecodeText(OLESTR("Sept 1 22:14:15 gate01 up")).empty());
@@ -116,7 +139,7 @@ TEST(Decode, EveryMonthNameInItsOwnCaseOnly) {
 
 // Every tested position at the edges of its accepted range and just outside it, exact 16-bit values
 // included: a digit in another script, or a value that only matches in its low byte, fails.
-TEST(Decode, EveryPositionAcceptsExactlyItsRange) {
+TEST_P(DecodeOnPath, EveryPositionAcceptsExactlyItsRange) {
     const Utf16String valid = OLESTR("Oct 11 22:14:15 gate01 up");
     struct Position {
         size_t index;
@@ -155,19 +178,19 @@ TEST(Decode, EveryPositionAcceptsExactlyItsRange) {
     }
 }
 
-// A NUL character anywhere in the header: inside the timestamp it fails a test; inside the host
-// name it ends the scan (field 1 only); inside the message it ends field 3.
 // A NUL character anywhere: inside the timestamp it fails a test; inside the host name it ends the
 // scan (field 1 only); inside the message it ends field 3. Host names and messages of several lengths
 // put the NUL at every place of the scans' eight-unit steps.
-TEST(Decode, NulAtEveryPosition) {
+TEST_P(DecodeOnPath, NulAtEveryPosition) {
     const Utf16String timestamp = OLESTR("Oct 11 22:14:15");
     for (size_t hostLength : {1, 6, 7, 8, 9, 17, 24}) {
         for (size_t messageLength : {0, 1, 7, 8, 9, 15, 16, 17, 46}) {
             const Utf16String host(hostLength, OLECHAR('h'));
+            // Letters and units that differ from a NUL in one byte or one bit.
+            const OLECHAR nearNul[] = {OLECHAR(0x0001), OLECHAR(0x0100), OLECHAR(0x8000), OLECHAR(0xFF00)};
             Utf16String message;
             for (size_t i = 0; i < messageLength; ++i) {
-                message += OLECHAR('a' + i % 26);
+                message += i % 3 == 2 ? nearNul[i / 3 % 4] : OLECHAR('a' + i % 26);
             }
             const Utf16String valid = timestamp + OLESTR(" ") + host + OLESTR(" ") + message;
             const size_t messageStart = 17 + hostLength;
@@ -189,21 +212,21 @@ TEST(Decode, NulAtEveryPosition) {
     }
 }
 
-TEST(Decode, CountedLengthDecidesWhetherTheTextIsExamined) {
+TEST_P(DecodeOnPath, CountedLengthDecidesWhetherTheTextIsExamined) {
     // 16 characters and three NULs: the counted length is 19.
     Utf16String text = OLESTR("Oct 11 22:14:15 ");
     text.append(3, OLECHAR(0));
     EXPECT_EQ(DecodeText(text), Expected(OLESTR("Oct 11 22:14:15"), nullptr, nullptr));
 }
 
-TEST(Decode, SurrogatesAndOtherScriptsPassThroughUnchanged) {
+TEST_P(DecodeOnPath, SurrogatesAndOtherScriptsPassThroughUnchanged) {
     Utf16String host = OLESTR("h\xD83D\xDE00");
     Utf16String rest = OLESTR("\xFFFD caf\x00E9 \xD800");
     Utf16String text = Utf16String(OLESTR("Oct 11 22:14:15 ")) + host + OLESTR(" ") + rest;
     EXPECT_EQ(DecodeText(text), Expected(OLESTR("Oct 11 22:14:15"), host.c_str(), rest.c_str()));
 }
 
-TEST(Decode, FailingGetRawTextWritesNothingAndStillReportsHandled) {
+TEST_P(DecodeOnPath, FailingGetRawTextWritesNothingAndStillReportsHandled) {
     SyslogMessage message(OLESTR("Oct 11 22:14:15 gate01 link down"));
     message.FailGetRawText(E_FAIL);
     VARIANT_BOOL handled = VARIANT_FALSE;
@@ -212,7 +235,7 @@ TEST(Decode, FailingGetRawTextWritesNothingAndStillReportsHandled) {
     EXPECT_TRUE(message.Fields().empty());
 }
 
-TEST(Decode, NullTextWritesNothingAndStillReportsHandled) {
+TEST_P(DecodeOnPath, NullTextWritesNothingAndStillReportsHandled) {
     SyslogMessage message(OLESTR("Oct 11 22:14:15 gate01 link down"));
     message.ReturnNullText(true);
     VARIANT_BOOL handled = VARIANT_FALSE;
@@ -221,26 +244,81 @@ TEST(Decode, NullTextWritesNothingAndStillReportsHandled) {
     EXPECT_TRUE(message.Fields().empty());
 }
 
-TEST(CheckTimestamp, LooksOnlyAtPositionsZeroToFifteen) {
+TEST_P(DecodeOnPath, CheckTimestampLooksOnlyAtPositionsZeroToFifteen) {
     EXPECT_TRUE(CheckTimestamp(OLESTR("Oct 11 22:14:15 ")));
     EXPECT_FALSE(CheckTimestamp(OLESTR("Oct 11 22:14:15x")));
 }
 
-TEST(HostNameLength, CountsUpToTheSpaceAndIsZeroWithoutOne) {
+TEST_P(DecodeOnPath, HostNameLengthCountsUpToTheSpaceAndIsZeroWithoutOne) {
     struct Case {
-        const OLECHAR* text;
+        Utf16String text;
         UINT expected;
     };
+    // The NUL row keeps its explicit length, so that the space after the NUL is inside the text.
     const Case cases[] = {
-        {OLESTR("gate01 link"), 6},  {OLESTR(" link"), 0},
-        {OLESTR("gate01"), 0},       {OLESTR(""), 0},
-        {OLESTR("abcdefgh x"), 8},   {OLESTR("abcdefghi"), 0},
-        {OLESTR("abc\0def ghi"), 0}, {OLESTR("abcd efgh"), 4},
+        {OLESTR("gate01 link"), 6},
+        {OLESTR(" link"), 0},
+        {OLESTR("gate01"), 0},
+        {OLESTR(""), 0},
+        {OLESTR("abcdefgh x"), 8},
+        {OLESTR("abcdefghi"), 0},
+        {Utf16String(OLESTR("abc\0def ghi"), 11), 0},
+        {OLESTR("abcd efgh"), 4},
     };
     for (const Case& c : cases) {
-        const Utf16String text = c.text;
-        EXPECT_EQ(HostNameLength(text.c_str(), UINT(text.size())), c.expected) << Narrow(text);
+        EXPECT_EQ(HostNameLength(c.text.c_str(), UINT(c.text.size())), c.expected) << Narrow(c.text);
     }
 }
+
+// The first space or NUL at every place of every length up to three double steps of the vector scan,
+// so that each of its steps, its overlapping last step and the units it leaves is tested. The other
+// units differ from a space or a NUL in one bit or one byte, in every lane.
+TEST_P(DecodeOnPath, HostNameLengthFindsTheFirstEndAtEveryPosition) {
+    const OLECHAR nearEnds[] = {'h',
+                                '!',
+                                '`',
+                                OLECHAR(0x0001),
+                                OLECHAR(0x00A0),
+                                OLECHAR(0x0120),
+                                OLECHAR(0x2020),
+                                OLECHAR(0xFFDF),
+                                OLECHAR(0x8000)};
+    for (UINT available = 0; available <= 48; ++available) {
+        for (UINT end = 0; end <= available; ++end) {
+            for (OLECHAR stop : {OLECHAR(' '), OLECHAR(0)}) {
+                Utf16String text;
+                for (UINT i = 0; i < available; ++i) {
+                    text += nearEnds[i % 9];
+                }
+                if (end < available) {
+                    text[end] = stop;
+                    if (end + 1 < available) {
+                        text[available - 1] = OLECHAR(stop == ' ' ? 0 : ' '); // a later end is ignored
+                    }
+                }
+                const UINT expected = end < available && stop == ' ' ? end : 0;
+                EXPECT_EQ(HostNameLength(text.c_str(), available), expected)
+                    << "length " << available << ", " << (stop == ' ' ? "space" : "NUL") << " at " << end;
+            }
+        }
+    }
+}
+
+TEST(ScanPath, TheProcessorsAnswerChoosesIt) {
+    EXPECT_EQ(ChooseScanPath(FALSE), ScanPath::Plain);
+#if defined(__i386__) || defined(__x86_64__)
+    EXPECT_EQ(ChooseScanPath(TRUE), ScanPath::Vector);
+#endif
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+// Every processor these tests run on has SSE2, so Decode must choose the vector scans by itself.
+TEST(ScanPath, DecodeChoosesTheVectorScansWhereTheProcessorHasThem) {
+    ASSERT_TRUE(SetScanPath(ScanPath::Unchosen));
+    EXPECT_EQ(DecodeText(OLESTR("Oct 11 22:14:15 gate01 up")).size(), 3u);
+    EXPECT_EQ(ActiveScanPath(), ScanPath::Vector);
+    SetScanPath(ScanPath::Unchosen);
+}
+#endif
 
 } // namespace

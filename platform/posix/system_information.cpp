@@ -13,6 +13,17 @@ constexpr DWORD DefaultMajorVersion = 10;
 std::atomic<DWORD> platformId{DefaultPlatformId};
 std::atomic<DWORD> majorVersion{DefaultMajorVersion};
 std::atomic<DWORD> processorCount{0}; // 0: ask the system
+std::atomic<bool> featuresHidden{false};
+
+bool HasSse2() {
+#if defined(__x86_64__) || defined(__SSE2__)
+    return true;
+#elif defined(__i386__)
+    return __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -24,9 +35,13 @@ void SetPlatformVersion(DWORD id, DWORD major) {
 void SetProcessorCount(DWORD count) {
     processorCount.store(count, std::memory_order_relaxed);
 }
+void HideProcessorFeatures(bool hidden) {
+    featuresHidden.store(hidden, std::memory_order_relaxed);
+}
 void ResetSystemInformation() {
     SetPlatformVersion(DefaultPlatformId, DefaultMajorVersion);
     SetProcessorCount(0);
+    HideProcessorFeatures(false);
 }
 } // namespace posix_platform
 
@@ -53,4 +68,11 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
     long page = sysconf(_SC_PAGESIZE);
     info->dwPageSize = page > 0 ? DWORD(page) : 4096;
     info->dwAllocationGranularity = info->dwPageSize;
+}
+
+BOOL IsProcessorFeaturePresent(DWORD feature) {
+    if (featuresHidden.load(std::memory_order_relaxed)) {
+        return FALSE;
+    }
+    return feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && HasSse2() ? TRUE : FALSE;
 }

@@ -1,4 +1,5 @@
-// The platform version and processor count: GetVersionExW and GetSystemInfo.
+// The platform version, processor count and processor features: GetVersionExW, GetSystemInfo and
+// IsProcessorFeaturePresent.
 #pragma once
 
 #include "platform/posix/types.h"
@@ -6,6 +7,9 @@
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
+
+// SSE2.
+#define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10
 
 struct OSVERSIONINFOW {
     DWORD dwOSVersionInfoSize;
@@ -36,3 +40,6 @@ typedef SYSTEM_INFO* LPSYSTEM_INFO;
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // Fills the processor count and the page size.
 void GetSystemInfo(LPSYSTEM_INFO info);
+// Whether the processor has a feature. Only PF_XMMI64_INSTRUCTIONS_AVAILABLE is known; any other
+// feature is absent.
+BOOL IsProcessorFeaturePresent(DWORD feature);

@@ -26,7 +26,10 @@ long HeapBlocksInUse();
 void SetPlatformVersion(DWORD platformId, DWORD majorVersion);
 // What GetSystemInfo reports as the processor count; 0 reports the machine's own.
 void SetProcessorCount(DWORD count);
-// Back to the defaults: an NT-family platform of version 10 and the machine's processor count.
+// IsProcessorFeaturePresent answers FALSE for every feature, as on a processor without SSE2.
+void HideProcessorFeatures(bool hidden);
+// Back to the defaults: an NT-family platform of version 10, the machine's processor count and its
+// own processor features.
 void ResetSystemInformation();
 
 // CoTaskMemAlloc and CoTaskMemRealloc (one counter for both).

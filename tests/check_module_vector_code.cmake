@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that a DLL uses SSE registers only in its vector-scan functions (names holding "Vector"), which
+# run only where the processor has SSE2; the rest must run on any i686 processor. Fails as well when the
+# vector scans are missing, so that a build that lost them does not pass unnoticed.
+# Usage: cmake -DOBJDUMP=... -DMODULE=... -P check_module_vector_code.cmake
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${MODULE}")
+endif()
+
+string(REGEX REPLACE "\n([0-9a-f]+ <)" "\n\\\\SPLIT\\1" marked "${dump}")
+string(REPLACE "\\SPLIT" ";" functions "${marked}")
+set(vector_functions 0)
+foreach(function IN LISTS functions)
+  if(NOT function MATCHES "^[0-9a-f]+ <([^>]+)>:")
+    continue()
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  if(NOT function MATCHES "%x?mm[0-9]")
+    continue()
+  endif()
+  if(name MATCHES "Vector")
+    math(EXPR vector_functions "${vector_functions} + 1")
+  else()
+    message(FATAL_ERROR "${MODULE}: ${name} uses SSE or MMX registers outside the vector scans")
+  endif()
+endforeach()
+if(vector_functions EQUAL 0)
+  message(FATAL_ERROR "${MODULE} has no vector scans")
+endif()
+message(STATUS "${MODULE}: SSE registers only in ${vector_functions} vector-scan functions")
