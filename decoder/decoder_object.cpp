@@ -12,6 +12,9 @@ const InterfaceEntry DecoderObject::Interfaces[] = {
     {nullptr, 0, InterfaceKindEnd},
 };
 
+TypeInfoHolder decoderTypeInfo = {
+    &IID_IRFC3164Decoder, &LIBID_RFC3164DECODERLib, 1, 0, 0x0409, {nullptr}, nullptr, 0, {false}};
+
 DecoderObject::DecoderObject() {
     InterlockedIncrement(&currentModule->lockCount);
 }
@@ -55,16 +58,30 @@ HRESULT DecoderObject::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-HRESULT DecoderObject::GetTypeInfo(UINT, LCID, ITypeInfo**) {
-    return E_NOTIMPL;
+// Every index gives the same type information.
+HRESULT DecoderObject::GetTypeInfo(UINT, LCID locale, ITypeInfo** info) {
+    if (info == nullptr) {
+        return E_POINTER;
+    }
+    return decoderTypeInfo.GetTypeInfo(locale, info);
 }
 
-HRESULT DecoderObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return E_NOTIMPL;
+HRESULT DecoderObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
+    return decoderTypeInfo.GetIDsOfNames(names, count, locale, ids);
 }
 
-HRESULT DecoderObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return E_NOTIMPL;
+HRESULT DecoderObject::Invoke(DISPID member, REFIID, LCID locale, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
+    ITypeInfo* info = decoderTypeInfo.typeInfo.load(std::memory_order_acquire);
+    if (info == nullptr) {
+        const HRESULT status = decoderTypeInfo.LoadTypeInfo(locale);
+        info = decoderTypeInfo.typeInfo.load(std::memory_order_acquire);
+        if (info == nullptr) {
+            return status;
+        }
+    }
+    return info->Invoke(static_cast<IRFC3164Decoder*>(this), member, flags, params, result, exception,
+                        argumentError);
 }
 
 HRESULT DecoderObject::SetParameters(LONG value, BSTR first, BSTR second) {

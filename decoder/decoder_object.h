@@ -3,6 +3,7 @@
 #pragma once
 
 #include "decoder/interface_table.h"
+#include "decoder/type_info_holder.h"
 #include "rfc3164decoder.h"
 #include "server/heap_pool.h"
 
@@ -60,6 +61,9 @@ private:
 
 // Interfaces for which the object reports error-information support.
 inline constexpr const IID* ErrorInfoInterfaces[] = {&IID_IRFC3164Decoder};
+
+// The type information of IRFC3164Decoder, shared by all decoder objects.
+extern TypeInfoHolder decoderTypeInfo;
 
 // Makes a decoder object and queries it for `iid`; on failure the object is gone again.
 // E_OUTOFMEMORY (the target of `object` untouched) or the query's status.

@@ -129,16 +129,18 @@ TEST_F(Decoder, ErrorInfoSupport) {
     errorInfo->Release();
 }
 
-TEST_F(Decoder, DispatchOperationsBeforeTheTypeLibrary) {
+// The answers that do not depend on the type library (the automation tests cover the others).
+TEST_F(Decoder, DispatchOperationsRefuseMissingArguments) {
     auto* automation = Query<IRFC3164Decoder>(decoder_, IID_IRFC3164Decoder);
     UINT count = 0;
     EXPECT_EQ(automation->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(automation->GetTypeInfoCount(nullptr), E_POINTER);
-    ITypeInfo* info = nullptr;
-    EXPECT_EQ(automation->GetTypeInfo(0, 0, &info), E_NOTIMPL);
-    EXPECT_EQ(automation->GetIDsOfNames(IID_IUnknown, nullptr, 0, 0, nullptr), E_NOTIMPL);
-    EXPECT_EQ(automation->Invoke(0, IID_IUnknown, 0, 0, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(automation->GetTypeInfo(0, 0, nullptr), E_POINTER);
+    DISPID id = 0;
+    EXPECT_EQ(automation->GetIDsOfNames(IID_IUnknown, nullptr, 1, 0, &id), E_INVALIDARG);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(OLESTR("Invoke"))};
+    EXPECT_EQ(automation->GetIDsOfNames(IID_IUnknown, names, 1, 0, nullptr), E_INVALIDARG);
     automation->Release();
 }
 
