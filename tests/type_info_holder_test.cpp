@@ -366,6 +366,9 @@ TEST_F(Holder, OutOfMemoryAtEveryAllocationOfAFirstLoad) {
 TEST_F(Holder, DecoderAnswersFromTheSharedHolder) {
     IRFC3164Decoder* decoder = nullptr;
     ASSERT_EQ(CreateDecoder(IID_IRFC3164Decoder, reinterpret_cast<void**>(&decoder)), S_OK);
+    EXPECT_EQ(decoder->GetTypeInfo(0, 0x0409, nullptr), E_POINTER);
+    EXPECT_EQ(decoderTypeInfo.typeInfo.load(), nullptr);
+    EXPECT_EQ(posix_platform::TypeLibrariesAlive(), 0);
     ITypeInfo* first = nullptr;
     ITypeInfo* seventh = nullptr;
     ASSERT_EQ(decoder->GetTypeInfo(0, 0x0409, &first), S_OK);

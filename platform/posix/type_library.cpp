@@ -801,8 +801,6 @@ long TypeLibrariesAlive() {
     return librariesAlive.load();
 }
 
-namespace {
-
 HRESULT LoadTypeLibraryFromText(const char* text, size_t length, ITypeLib** library) {
     *library = nullptr;
     Library* loaded = NewLibrary();
@@ -821,8 +819,6 @@ HRESULT LoadTypeLibraryFromText(const char* text, size_t length, ITypeLib** libr
     *library = loaded;
     return S_OK;
 }
-
-} // namespace
 
 } // namespace posix_platform
 

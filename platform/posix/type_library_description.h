@@ -98,6 +98,10 @@ inline constexpr size_t kMaxTypeChain = 8;
 // *library is unspecified.
 bool ReadLibraryDescription(const char* text, size_t length, LibraryDescription* library, size_t* line);
 
+// A library loaded from description text, as LoadTypeLib loads it from a file: S_OK,
+// TYPE_E_CANTLOADLIBRARY for a text ReadLibraryDescription refuses, or E_OUTOFMEMORY.
+HRESULT LoadTypeLibraryFromText(const char* text, size_t length, ITypeLib** library);
+
 // GUID in registry form, upper case, 38 characters with the braces.
 std::u16string GuidToRegistryText(REFGUID id);
 // The reverse of GuidToRegistryText for exactly 38 characters, in either case.
