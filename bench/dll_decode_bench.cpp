@@ -2,7 +2,8 @@
 // one message object handed to Decode again and again. Beside it, in the same process and with the
 // same system string functions, a floor that does only the unavoidable work of a decoded line:
 // GetRawText, three exact-size copies, three SetField calls and the frees. Runs are interleaved and
-// the best of each is kept, so the ratio holds on a busy machine.
+// the best of each is kept; by default each run is shorter than a scheduler's time slice, so that on a
+// busy machine the best runs are the ones that ran undisturbed.
 //
 // dll_decode_bench [--module PATH] [--runs N] [--messages M]
 #include "bench/decode_floor.h"
@@ -84,8 +85,8 @@ long Argument(const std::vector<std::string>& args, size_t& i, long fallback) {
 
 int main(int argc, char** argv) {
     Utf16String modulePath = DefaultModulePath();
-    long runs = 7;
-    long messages = 2000000;
+    long runs = 201;
+    long messages = 20000;
     const std::vector<std::string> args = Utf8Arguments(argc, argv);
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--module" && i + 1 < args.size()) {

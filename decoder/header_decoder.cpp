@@ -123,6 +123,18 @@ bool VectorUnitsPresent() {
     return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
 }
 
+// Asks the processor once; kept out of line so that the check on every call stays small.
+__attribute__((noinline)) ScanPath ChooseNow() {
+    const ScanPath path = ChooseScanPath(VectorUnitsPresent());
+    activeScanPath.store(LONG(path), std::memory_order_relaxed);
+    return path;
+}
+
+inline ScanPath CurrentScanPath() {
+    const LONG path = activeScanPath.load(std::memory_order_relaxed);
+    return path != LONG(ScanPath::Unchosen) ? ScanPath(path) : ChooseNow();
+}
+
 } // namespace
 
 ScanPath ChooseScanPath(BOOL vectorUnitsPresent) {
@@ -146,12 +158,7 @@ bool ScanPathAvailable(ScanPath path) {
 }
 
 ScanPath ActiveScanPath() {
-    LONG path = activeScanPath.load(std::memory_order_relaxed);
-    if (path == LONG(ScanPath::Unchosen)) {
-        path = LONG(ChooseScanPath(VectorUnitsPresent()));
-        activeScanPath.store(path, std::memory_order_relaxed);
-    }
-    return ScanPath(path);
+    return CurrentScanPath();
 }
 
 bool SetScanPath(ScanPath path) {
@@ -164,7 +171,7 @@ bool SetScanPath(ScanPath path) {
 
 bool CheckTimestamp(const OLECHAR* text) {
 #if defined(RFC_HAVE_SSE2_SCANS)
-    if (ActiveScanPath() == ScanPath::Vector) {
+    if (CurrentScanPath() == ScanPath::Vector) {
         return CheckTimestampVector(text);
     }
 #endif
@@ -173,7 +180,7 @@ bool CheckTimestamp(const OLECHAR* text) {
 
 UINT HostNameLength(const OLECHAR* hostName, UINT available) {
 #if defined(RFC_HAVE_SSE2_SCANS)
-    if (ActiveScanPath() == ScanPath::Vector) {
+    if (CurrentScanPath() == ScanPath::Vector) {
         return HostNameLengthVector(hostName, available);
     }
 #endif
@@ -186,7 +193,7 @@ HRESULT Decode(ISyslogMessage* message, VARIANT_BOOL* handled) {
         const UINT length = SysStringLen(text);
         if (length >= MinimumDecodedLength) {
 #if defined(RFC_HAVE_SSE2_SCANS)
-            if (ActiveScanPath() == ScanPath::Vector) {
+            if (CurrentScanPath() == ScanPath::Vector) {
                 DecodeTextVector(message, text, length);
             } else
 #endif

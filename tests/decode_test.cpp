@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -320,5 +321,29 @@ TEST(ScanPath, DecodeChoosesTheVectorScansWhereTheProcessorHasThem) {
     SetScanPath(ScanPath::Unchosen);
 }
 #endif
+
+// The first calls on several threads at once all find the path unchosen and choose it together.
+TEST(ScanPath, ThreadsThatChooseAtOnceAllDecode) {
+    ASSERT_TRUE(SetScanPath(ScanPath::Unchosen));
+    const Fields expected = Expected(OLESTR("Oct 11 22:14:15"), OLESTR("gate01"), OLESTR("link down"));
+    std::vector<Fields> results(4);
+    std::vector<std::thread> threads;
+    for (Fields& result : results) {
+        threads.emplace_back([&result] {
+            SyslogMessage message(OLESTR("Oct 11 22:14:15 gate01 link down"));
+            VARIANT_BOOL handled = VARIANT_FALSE;
+            Decode(&message, &handled);
+            result = message.Fields();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Fields& result : results) {
+        EXPECT_EQ(result, expected);
+    }
+    EXPECT_NE(ActiveScanPath(), ScanPath::Unchosen);
+    SetScanPath(ScanPath::Unchosen);
+}
 
 } // namespace
