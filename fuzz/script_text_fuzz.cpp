@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             Require(reader.cursor > before);
-            Require(lstrlenW(guarded + 1) <= kMaxTokenUnits + 1);
+            Require(lstrlenW(guarded + 1) <= kMaxTokenUnits);
         }
         CoTaskMemFree(expanded);
     }

@@ -1,4 +1,5 @@
 #include "registration/script_runner.h"
+#include "registration/script_names.h"
 #include "registration/script_tokenizer.h"
 
 // The operations with large buffers stay out of the frames of the recursion.
@@ -35,7 +36,7 @@ HRESULT ApplyBlockLevel(ScriptReader* reader, LPOLESTR token, HKEY parent, bool 
                         int depth, LPCOLESTR reach);
 
 bool IsKeyword(LPCOLESTR token, LPCOLESTR keyword) {
-    return lstrcmpiW(token, keyword) == 0;
+    return SameScriptName(token, keyword);
 }
 
 bool IsExactly(LPCOLESTR token, OLECHAR character) {
@@ -49,7 +50,7 @@ bool IsUsableKeyName(LPCOLESTR name) {
     if (name[0] == 0 || name[0] == OLECHAR('}') || lstrlenW(name) > kMaxEntryNameUnits) {
         return false;
     }
-    for (LPCOLESTR p = name; *p != 0; p = CharNextW(p)) {
+    for (LPCOLESTR p = name; *p != 0; ++p) {
         if (*p == OLECHAR('\\')) {
             return false;
         }

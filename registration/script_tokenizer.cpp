@@ -1,4 +1,5 @@
 #include "registration/script_tokenizer.h"
+#include "registration/script_names.h"
 
 bool IsBlank(OLECHAR c) {
     return c == OLECHAR('\t') || c == OLECHAR('\n') || c == OLECHAR('\r') || c == OLECHAR(' ');
@@ -6,15 +7,13 @@ bool IsBlank(OLECHAR c) {
 
 namespace {
 
-// Appends the character that spans [from, to) unless the token would grow past its limit. A
-// character is checked once; the buffer keeps room for its units and the NUL.
-bool AppendCharacter(LPOLESTR token, int* length, LPCOLESTR from, LPCOLESTR to) {
-    if (*length >= kMaxTokenUnits || *length + (to - from) > kTokenBufferUnits - 1) {
+// Appends one unit unless the token would grow past its limit, which counts units whatever the
+// characters they make.
+bool AppendUnit(LPOLESTR token, int* length, OLECHAR unit) {
+    if (*length >= kMaxTokenUnits) {
         return false;
     }
-    for (LPCOLESTR unit = from; unit < to; ++unit) {
-        token[(*length)++] = *unit;
-    }
+    token[(*length)++] = unit;
     return true;
 }
 
@@ -22,7 +21,7 @@ bool AppendCharacter(LPOLESTR token, int* length, LPCOLESTR from, LPCOLESTR to) 
 
 void SkipBlanks(ScriptReader* reader) {
     while (IsBlank(*reader->cursor)) {
-        reader->cursor = CharNextW(reader->cursor);
+        ++reader->cursor;
     }
 }
 
@@ -36,34 +35,31 @@ HRESULT ReadToken(ScriptReader* reader, LPOLESTR token) {
     } else if (*cursor != OLECHAR('\'')) {
         // Unquoted: up to the next blank or the end, which stays unread.
         while (*cursor != 0 && !IsBlank(*cursor)) {
-            LPCOLESTR next = CharNextW(cursor);
-            if (!AppendCharacter(token, &length, cursor, next)) {
+            if (!AppendUnit(token, &length, *cursor)) {
                 status = DISP_E_EXCEPTION;
                 break;
             }
-            cursor = next;
+            ++cursor;
         }
     } else {
-        cursor = CharNextW(cursor);
+        ++cursor;
         for (;;) {
             if (*cursor == 0) {
                 status = DISP_E_EXCEPTION; // unterminated
                 break;
             }
-            LPCOLESTR next = CharNextW(cursor);
             if (*cursor == OLECHAR('\'')) {
-                if (*next != OLECHAR('\'')) {
-                    cursor = next;
+                ++cursor;
+                if (*cursor != OLECHAR('\'')) {
                     break;
                 }
-                cursor = next; // two apostrophes stand for one
-                next = CharNextW(cursor);
+                // two apostrophes stand for one
             }
-            if (!AppendCharacter(token, &length, cursor, next)) {
+            if (!AppendUnit(token, &length, *cursor)) {
                 status = DISP_E_EXCEPTION;
                 break;
             }
-            cursor = next;
+            ++cursor;
         }
     }
     token[length] = 0;
@@ -73,7 +69,7 @@ HRESULT ReadToken(ScriptReader* reader, LPOLESTR token) {
 
 HKEY FindRootKey(LPCOLESTR name) {
     for (const RootKeyRow& row : RootKeyTable) {
-        if (lstrcmpiW(name, row.name) == 0) {
+        if (SameScriptName(name, row.name)) {
             // Predefined keys are the sign-extended 32-bit values.
             return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(row.handleValue)));
         }
@@ -83,7 +79,7 @@ HKEY FindRootKey(LPCOLESTR name) {
 
 DWORD FindValueType(LPCOLESTR letter) {
     for (const ValueTypeRow& row : ValueTypeTable) {
-        if (lstrcmpiW(letter, row.letter) == 0) {
+        if (SameScriptName(letter, row.letter)) {
             return row.type;
         }
     }
@@ -92,7 +88,7 @@ DWORD FindValueType(LPCOLESTR letter) {
 
 bool IsProtectedKeyName(LPCOLESTR name) {
     for (const OLECHAR* protectedName : ProtectedKeyNames) {
-        if (lstrcmpiW(name, protectedName) == 0) {
+        if (SameScriptName(name, protectedName)) {
             return true;
         }
     }

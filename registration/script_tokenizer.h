@@ -53,9 +53,9 @@ void SkipBlanks(ScriptReader* reader);
 // DISP_E_EXCEPTION at the end of the text, for an unterminated quoted token and for a token of
 // more than 4094 units, quoted or not.
 HRESULT ReadToken(ScriptReader* reader, LPOLESTR token);
-// The predefined key of the first row whose name equals name without regard to case, or null.
+// The predefined key of the first row whose name is the same script name (SameScriptName), or null.
 HKEY FindRootKey(LPCOLESTR name);
-// The registry type of the letter (without regard to case), or REG_NONE.
+// The registry type of the letter (SameScriptName), or REG_NONE.
 DWORD FindValueType(LPCOLESTR letter);
-// Whether name is one of ProtectedKeyNames, without regard to case.
+// Whether name is one of ProtectedKeyNames (SameScriptName).
 bool IsProtectedKeyName(LPCOLESTR name);

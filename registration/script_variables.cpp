@@ -1,4 +1,5 @@
 #include "registration/script_variables.h"
+#include "registration/script_names.h"
 #include "server/heap_pool.h"
 
 namespace {
@@ -79,7 +80,7 @@ HRESULT ScriptVariables::Add(LPCOLESTR name, LPCOLESTR value) {
 
 LPCOLESTR ScriptVariables::Find(LPCOLESTR name) const {
     for (LONG i = 0; i < count; ++i) {
-        if (lstrcmpiW(items[i]->name, name) == 0) {
+        if (SameScriptName(items[i]->name, name)) {
             return items[i]->value;
         }
     }
@@ -116,29 +117,28 @@ HRESULT ExpandVariables(ScriptReader* reader, LPCOLESTR text, LPOLESTR* expanded
     reader->cursor = text;
     HRESULT status = S_OK;
     while (*reader->cursor != 0) {
+        // One unit at a time: the platform's CharNextW may step over a mark that follows a '%'
+        // together with it, which would lose the mark or hide the sign.
         if (*reader->cursor != OLECHAR('%')) {
-            LPCOLESTR next = CharNextW(reader->cursor);
-            for (LPCOLESTR unit = reader->cursor; unit < next && status == S_OK; ++unit) {
-                status = Append(&out, *unit) ? S_OK : E_OUTOFMEMORY;
-            }
-            if (status != S_OK) {
+            if (!Append(&out, *reader->cursor)) {
+                status = E_OUTOFMEMORY;
                 break;
             }
-            reader->cursor = next;
+            ++reader->cursor;
             continue;
         }
-        reader->cursor = CharNextW(reader->cursor);
+        ++reader->cursor;
         if (*reader->cursor == OLECHAR('%')) {
             if (!Append(&out, OLECHAR('%'))) {
                 status = E_OUTOFMEMORY;
                 break;
             }
-            reader->cursor = CharNextW(reader->cursor);
+            ++reader->cursor;
             continue;
         }
         LPCOLESTR end = reader->cursor;
         while (*end != 0 && *end != OLECHAR('%')) {
-            end = CharNextW(end);
+            ++end;
         }
         if (*end == 0) {
             status = DISP_E_EXCEPTION;
@@ -164,7 +164,7 @@ HRESULT ExpandVariables(ScriptReader* reader, LPCOLESTR text, LPOLESTR* expanded
         if (status != S_OK) {
             break;
         }
-        reader->cursor = CharNextW(end);
+        reader->cursor = end + 1;
     }
     if (status == S_OK && !Append(&out, 0)) {
         status = E_OUTOFMEMORY;

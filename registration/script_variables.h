@@ -18,7 +18,7 @@ struct ScriptVariables {
 
     // Copies both texts. S_OK, E_INVALIDARG for a null text, or E_OUTOFMEMORY with the table as it was.
     HRESULT Add(LPCOLESTR name, LPCOLESTR value);
-    // The value of the first pair whose name equals name without regard to case, or null.
+    // The value of the first pair whose name is the same script name (SameScriptName), or null.
     LPCOLESTR Find(LPCOLESTR name) const;
     // Frees every pair; the items array and the capacity stay. S_OK.
     HRESULT Clear();

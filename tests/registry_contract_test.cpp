@@ -80,6 +80,36 @@ TEST_F(RegistryContract, ReadHandleCannotWrite) {
     EXPECT_EQ(Scratch(), "T\\R\n");
 }
 
+// The parent key's permissions decide whether a subkey may be created, not the handle's rights.
+TEST_F(RegistryContract, SubkeyCreatedBelowAReadHandle) {
+    RegCloseKey(Create(scratch_, OLESTR("R")));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(scratch_, OLESTR("R"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    HKEY child = nullptr;
+    DWORD disposition = 0;
+    EXPECT_EQ(
+        RegCreateKeyExW(key, OLESTR("New"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, &disposition),
+        ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+    RegCloseKey(child);
+    RegCloseKey(key);
+    EXPECT_EQ(Scratch(), "T\\R\nT\\R\\New\n");
+}
+
+// A closed handle's value comes back with the next key opened, so a use after close reaches
+// another key.
+TEST_F(RegistryContract, ClosedHandleValuesAreReused) {
+    RegCloseKey(Create(scratch_, OLESTR("A")));
+    RegCloseKey(Create(scratch_, OLESTR("B")));
+    HKEY first = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(scratch_, OLESTR("A"), 0, KEY_READ, &first), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(first), ERROR_SUCCESS);
+    HKEY second = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(scratch_, OLESTR("B"), 0, KEY_READ, &second), ERROR_SUCCESS);
+    EXPECT_EQ(second, first);
+    RegCloseKey(second);
+}
+
 TEST(TextFunctions, LengthCompareCopyStep) {
     EXPECT_EQ(lstrlenW(OLESTR("abc")), 3);
     EXPECT_EQ(lstrlenW(OLESTR("")), 0);

@@ -214,6 +214,29 @@ TEST_F(ScriptRunner, NumberFormsOfDwordValues) {
     }
 }
 
+// Names that the platform's linguistic comparison would take for a keyword, a root key, a protected
+// key or a variable mean what the registry stores: a soft hyphen is a unit of the name.
+TEST_F(ScriptRunner, NamesWithUnitsALinguisticComparisonIgnores) {
+    const Case cases[] = {
+        {"key that looks like Val", "",
+         "V\xAD"
+         "al = s 'y'",
+         true, S_OK, "T\\V\\u00adal\nT\\V\\u00adal @ = REG_SZ \"y\"\n"},
+        {"key that looks like CLSID is not protected", "CLSID\xAD { Sub }", "ForceRemove CLSID\xAD = s 'x'",
+         true, S_OK, "T\\CLSID\\u00ad\nT\\CLSID\\u00ad @ = REG_SZ \"x\"\n"},
+        {"key that looks like NoRemove", "NoRemove\xAD K", "NoRemove\xAD K", false, S_OK, ""},
+    };
+    CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
+    EXPECT_EQ(Run(Text(OLESTR("HK")) + OLECHAR(0x00AD) + OLESTR("CU { }"), true), DISP_E_EXCEPTION);
+    ASSERT_EQ(variables_.Add(OLESTR("Module"), OLESTR("x")), S_OK);
+    EXPECT_EQ(Run(Wrap("K = s '%MOD\xAD"
+                       "ULE%'"),
+                  true),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(Run(Wrap("K = s '%module%'"), true), S_OK);
+    EXPECT_EQ(Scratch(), "T\\K\nT\\K @ = REG_SZ \"x\"\n");
+}
+
 TEST_F(ScriptRunner, FailureInTheSecondRootEntryKeepsTheFirst) {
     std::string script = Wrap("First = s '1'") + Wrap("Second { val b = b 'odd' }");
     EXPECT_EQ(Run(script, true), E_FAIL);

@@ -1,4 +1,5 @@
 // Tokens of a registry script, and the language's constant tables.
+#include "registration/script_names.h"
 #include "registration/script_tokenizer.h"
 #include "tests/script_test_support.h"
 
@@ -117,6 +118,36 @@ TEST(ScriptTokenizer, TokensUpTo4094UnitsQuotedOrNot) {
     }
 }
 
+// The limit counts units: a surrogate pair or a letter with a combining mark that would end past
+// 4094 units fails the token, as the units alone would.
+TEST(ScriptTokenizer, LimitCountsUnitsWhateverTheCharacters) {
+    const Text pair = {OLECHAR(0xD83D), OLECHAR(0xDE00)};
+    const Text marked = {OLECHAR('a'), OLECHAR(0x0301)};
+    struct Case {
+        size_t units;
+        const Text& tail;
+        bool quoted;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {4092, pair, true, S_OK},   {4093, pair, true, DISP_E_EXCEPTION},
+        {4092, pair, false, S_OK},  {4093, pair, false, DISP_E_EXCEPTION},
+        {4092, marked, true, S_OK}, {4093, marked, true, DISP_E_EXCEPTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.units << (c.quoted ? " quoted" : ""));
+        Text body = Text(c.units, OLECHAR('x')) + c.tail;
+        Text text = c.quoted ? OLESTR("'") + body + OLESTR("'") : body;
+        OLECHAR token[kTokenBufferUnits];
+        ScriptReader reader = {text.c_str(), nullptr};
+        EXPECT_EQ(ReadToken(&reader, token), c.expected);
+        EXPECT_LE(Text(token).size(), size_t(kMaxTokenUnits));
+        if (c.expected == S_OK) {
+            EXPECT_EQ(Text(token), body);
+        }
+    }
+}
+
 TEST(ScriptTokenizer, FindRootKey) {
     struct Case {
         const char* name;
@@ -141,6 +172,14 @@ TEST(ScriptTokenizer, FindRootKey) {
         {"HKEY_CLASSES", nullptr},
         {"HKCR{", nullptr},
         {"", nullptr},
+        // Only ASCII letters fold: a soft hyphen is a unit like any other.
+        {"HK\xAD"
+         "CU",
+         nullptr},
+        {"HKCU\xAD", nullptr},
+        {"\xE4"
+         "KCU",
+         nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FindRootKey(Widen(c.name).c_str()), c.key) << c.name;
@@ -152,17 +191,56 @@ TEST(ScriptTokenizer, FindValueTypeAndProtectedNames) {
         const char* letter;
         DWORD type;
     };
-    const TypeCase types[] = {{"S", REG_SZ},    {"s", REG_SZ},     {"D", REG_DWORD},
-                              {"d", REG_DWORD}, {"B", REG_BINARY}, {"b", REG_BINARY},
-                              {"SZ", REG_NONE}, {"", REG_NONE},    {"x", REG_NONE}};
+    const TypeCase types[] = {{"S", REG_SZ},
+                              {"s", REG_SZ},
+                              {"D", REG_DWORD},
+                              {"d", REG_DWORD},
+                              {"B", REG_BINARY},
+                              {"b", REG_BINARY},
+                              {"SZ", REG_NONE},
+                              {"", REG_NONE},
+                              {"x", REG_NONE},
+                              {"\xAD"
+                               "S",
+                               REG_NONE}};
     for (const TypeCase& c : types) {
         EXPECT_EQ(FindValueType(Widen(c.letter).c_str()), c.type) << c.letter;
     }
     for (const char* name : {"CLSID", "clsid", "TYPELIB", "TypeLib"}) {
         EXPECT_TRUE(IsProtectedKeyName(Widen(name).c_str())) << name;
     }
-    for (const char* name : {"CLSID2", "Type Lib", "", "Interface"}) {
+    for (const char* name : {"CLSID2", "Type Lib", "", "Interface", "CLSID\xAD",
+                             "TYPEL\xAD"
+                             "IB"}) {
         EXPECT_FALSE(IsProtectedKeyName(Widen(name).c_str())) << name;
+    }
+}
+
+TEST(ScriptNames, AsciiLettersFoldAndNothingElse) {
+    struct Case {
+        Text first;
+        Text second;
+        bool same;
+    };
+    const Case cases[] = {
+        {OLESTR("ForceRemove"), OLESTR("FORCEREMOVE"), true},
+        {OLESTR("val"), OLESTR("Val"), true},
+        {OLESTR(""), OLESTR(""), true},
+        {OLESTR("Val"), OLESTR("Va"), false},
+        {OLESTR("Va"), OLESTR("Val"), false},
+        {Text{'V', 0x00AD, 'a', 'l'}, OLESTR("Val"), false},               // soft hyphen
+        {Text{'S', 't', 'r', 'a', 0x00DF, 'e'}, OLESTR("STRASSE"), false}, // sharp s
+        {Text{0x212A}, OLESTR("K"), false},                                // Kelvin sign
+        {Text{0x017F}, OLESTR("S"), false},                                // long s
+        {Text{0x0131}, OLESTR("I"), false},                                // dotless i
+        {Text{0x00E4}, Text{0x00C4}, false},                               // only ASCII letters fold
+        {OLESTR("@"), OLESTR("`"), false},                                 // neighbours of the letters
+        {OLESTR("["), OLESTR("{"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameScriptName(c.first.c_str(), c.second.c_str()), c.same)
+            << testing::PrintToString(c.first);
+        EXPECT_EQ(SameScriptName(c.second.c_str(), c.first.c_str()), c.same);
     }
 }
 

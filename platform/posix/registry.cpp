@@ -45,6 +45,9 @@ struct Store {
     std::mutex lock;
     std::shared_ptr<Key> roots[kRootCount];
     std::unordered_map<uintptr_t, Handle> handles;
+    // Closed values are handed out again at once, newest first, as the platform does: a use after
+    // close then reaches another key, as it would there.
+    std::vector<uintptr_t> closedHandles;
     uintptr_t nextHandle = 0x1000;
     posix_platform::FaultCounter createFaults;
     posix_platform::FaultCounter closeFaults;
@@ -128,7 +131,12 @@ std::shared_ptr<Key> Walk(const std::shared_ptr<Key>& start, const std::vector<N
 
 HKEY NewHandle(Store& store, const std::shared_ptr<Key>& key, REGSAM rights) {
     uintptr_t value = store.nextHandle;
-    store.nextHandle += 4;
+    if (store.closedHandles.empty()) {
+        store.nextHandle += 4;
+    } else {
+        value = store.closedHandles.back();
+        store.closedHandles.pop_back();
+    }
     store.handles[value] = Handle{key, rights};
     return reinterpret_cast<HKEY>(value);
 }
@@ -232,8 +240,9 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
         *result = NewHandle(store, existing, access);
         return ERROR_SUCCESS;
     }
-    REGSAM parentRights = level == 0 ? parent->rights : kAllRights & ~existing->deniedRights;
-    if ((parentRights & KEY_CREATE_SUB_KEY) == 0) {
+    // The parent key's own permissions decide, not the rights of the handle: the platform creates
+    // a subkey below a key opened only for reading.
+    if ((existing->deniedRights & KEY_CREATE_SUB_KEY) != 0) {
         return ERROR_ACCESS_DENIED;
     }
     for (; level < levels.size(); ++level) {
@@ -436,6 +445,7 @@ LSTATUS RegCloseKey(HKEY key) {
         return ERROR_INVALID_HANDLE;
     }
     store.handles.erase(found);
+    store.closedHandles.push_back(reinterpret_cast<uintptr_t>(key));
     // An injected failure still releases the handle, so that leak counts stay exact.
     return store.closeFaults.ShouldFail() ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
 }
@@ -447,6 +457,7 @@ void ResetRegistry() {
     std::lock_guard<std::mutex> hold(store.lock);
     store.ResetRoots();
     store.handles.clear();
+    store.closedHandles.clear();
     store.createFaults.Reset();
     store.closeFaults.Reset();
 }

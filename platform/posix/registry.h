@@ -3,9 +3,11 @@
 // may have several levels separated by backslashes. Rights are checked as the platform does:
 // the rights asked for when a key is opened, against those a test denied on that key, and the
 // rights of a handle against each operation on it (KEY_SET_VALUE to write or delete a value,
-// KEY_CREATE_SUB_KEY to create a subkey, KEY_ENUMERATE_SUB_KEYS to list subkeys, KEY_QUERY_VALUE
-// to count and list values). A deleted key stays valid for its open handles, which then fail with
-// ERROR_KEY_DELETED. The predefined keys have every right and are never closed.
+// KEY_ENUMERATE_SUB_KEYS to list subkeys, KEY_QUERY_VALUE to count and list values). Creating a
+// subkey asks the parent key itself (KEY_CREATE_SUB_KEY not denied on it), whatever the handle's
+// rights. A deleted key stays valid for its open handles, which then fail with ERROR_KEY_DELETED.
+// A closed handle's value is handed out again by the next open or create. The predefined keys
+// have every right and are never closed.
 #pragma once
 
 #include "platform/posix/last_error.h"
