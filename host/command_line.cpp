@@ -1,13 +1,15 @@
 #include "host/command_line.h"
 
 const char kUsageText[] =
-    "Usage: rfc3164-host decode [--module PATH] [--format jsonl|tsv] [FILE...]\n"
+    "Usage: rfc3164-host decode [--module PATH | --progid PROGID] [--format jsonl|tsv] [FILE...]\n"
     "       rfc3164-host --help\n"
     "\n"
     "Decodes the RFC 3164 header of each line of the FILEs (standard input when none is given, or\n"
     "for \"-\") with the RFC3164Decoder module and writes one record per line on standard output.\n"
     "\n"
     "  --module PATH   the module to load (default: the module in this program's folder)\n"
+    "  --progid PROGID create the decoder through the registry, as a host service does\n"
+    "                  (e.g. Orvex.RFC3164Decoder; Windows only)\n"
     "  --format jsonl  one JSON object per line (the default):\n"
     "                  {\"line\":N,\"timestamp\":\"...\",\"hostname\":\"...\",\"message\":\"...\"}\n"
     "                  with only the fields the decoder wrote\n"
@@ -26,6 +28,9 @@ CommandLine UsageError(std::string error) {
     CommandLine command;
     command.action = CommandAction::UsageError;
     command.error = std::move(error);
+    if (!command.modulePath.empty() && !command.progId.empty()) {
+        return UsageError("--module and --progid exclude each other");
+    }
     return command;
 }
 
@@ -89,6 +94,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 return UsageError("--module needs a path");
             }
             command.modulePath = value;
+        } else if (OptionValue(arguments, &i, "--progid", &value, &error)) {
+            if (!error.empty()) {
+                return UsageError(error);
+            }
+            if (value.empty()) {
+                return UsageError("--progid needs a ProgID");
+            }
+            command.progId = value;
         } else if (OptionValue(arguments, &i, "--format", &value, &error)) {
             if (!error.empty()) {
                 return UsageError(error);
@@ -103,6 +116,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else {
             return UsageError("unknown option '" + argument + "'");
         }
+    }
+    if (!command.modulePath.empty() && !command.progId.empty()) {
+        return UsageError("--module and --progid exclude each other");
     }
     return command;
 }

@@ -1,4 +1,5 @@
-// The tool's command line: rfc3164-host decode [--module PATH] [--format jsonl|tsv] [FILE...]
+// The tool's command line:
+//   rfc3164-host decode [--module PATH | --progid PROGID] [--format jsonl|tsv] [FILE...]
 #pragma once
 
 #include "host/record_formats.h"
@@ -12,6 +13,8 @@ struct CommandLine {
     CommandAction action = CommandAction::UsageError;
     // Empty: the module beside the program.
     std::string modulePath;
+    // Not empty: the decoder is created through the registry by this ProgID instead of a module path.
+    std::string progId;
     RecordFormat format = RecordFormat::JsonLines;
     // Empty: standard input. "-" also names standard input.
     std::vector<std::string> files;

@@ -76,6 +76,14 @@ bool DecoderModule::Open(const Utf16String& path, std::string* error) {
     return true;
 }
 
+bool DecoderModule::OpenByProgId(const Utf16String& progId, std::string* error) {
+    std::string ignored;
+    Close(&ignored);
+    decoder_ = CreateRegisteredDecoder(progId, error);
+    activated_ = decoder_ != nullptr;
+    return activated_;
+}
+
 void DecoderModule::ReleaseObjects() {
     if (decoder_ != nullptr) {
         decoder_->Release();
@@ -89,6 +97,10 @@ void DecoderModule::ReleaseObjects() {
 
 bool DecoderModule::Close(std::string* error) {
     ReleaseObjects();
+    if (activated_) {
+        activated_ = false;
+        EndRegisteredActivation();
+    }
     if (module_ == nullptr) {
         return true;
     }

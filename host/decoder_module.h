@@ -17,6 +17,8 @@ public:
     // Loads the module at `path`, gets its class factory and creates one decoder. On failure, false
     // with a message in *error, and nothing held.
     bool Open(const Utf16String& path, std::string* error);
+    // Creates the decoder through the registry by progId instead (see CreateRegisteredDecoder).
+    bool OpenByProgId(const Utf16String& progId, std::string* error);
     IMessageDecoder* Decoder() const { return decoder_; }
     // Releases the decoder and the factory, then unloads the module if DllCanUnloadNow answers S_OK.
     // Otherwise the module stays loaded (its objects may still be in use) and the answer is false
@@ -30,6 +32,7 @@ private:
     DllCanUnloadNowFunction canUnloadNow_ = nullptr;
     IClassFactory* factory_ = nullptr;
     IMessageDecoder* decoder_ = nullptr;
+    bool activated_ = false; // the decoder came through the registry
 };
 
 // "0x80004005", for messages.

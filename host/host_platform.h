@@ -18,3 +18,9 @@ FILE* OpenInputFile(const std::string& path);
 void UseBinaryStandardStreams();
 // Why the last LoadLibraryW or GetProcAddress failed, as text.
 std::string LastModuleErrorText();
+
+// Creates a decoder through the registry, as a host service does: the class registered under
+// progId, created in process and asked for IMessageDecoder. On failure, null with a message in
+// *error. EndRegisteredActivation ends what this started, after the decoder is released.
+IMessageDecoder* CreateRegisteredDecoder(const Utf16String& progId, std::string* error);
+void EndRegisteredActivation();

@@ -28,3 +28,13 @@ void UseBinaryStandardStreams() {}
 std::string LastModuleErrorText() {
     return posix_platform::LastModuleLoadingError();
 }
+
+// The key store of this side lives inside each process, so another process's registration is not
+// there to be found: activation by ProgID is a Windows feature here.
+IMessageDecoder* CreateRegisteredDecoder(const Utf16String&, std::string* error) {
+    *error = "activation by ProgID is not available on this platform (its registry lives inside each "
+             "process); load the module with --module";
+    return nullptr;
+}
+
+void EndRegisteredActivation() {}

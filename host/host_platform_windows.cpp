@@ -1,5 +1,6 @@
 #include "host/host_platform.h"
 
+#include "host/decoder_module.h"
 #include "host/utf8_conversion.h"
 
 #include <fcntl.h>
@@ -62,4 +63,31 @@ std::string LastModuleErrorText() {
     char codeText[32];
     std::snprintf(codeText, sizeof codeText, "error %lu", static_cast<unsigned long>(code));
     return message.empty() ? std::string(codeText) : message + " (" + codeText + ")";
+}
+
+IMessageDecoder* CreateRegisteredDecoder(const Utf16String& progId, std::string* error) {
+    HRESULT status = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(status)) {
+        *error = "cannot start COM: " + StatusText(status);
+        return nullptr;
+    }
+    CLSID classId;
+    status = CLSIDFromProgID(progId.c_str(), &classId);
+    if (FAILED(status)) {
+        *error = "ProgID " + Utf8FromUtf16(progId) + " is not registered: " + StatusText(status);
+        CoUninitialize();
+        return nullptr;
+    }
+    void* object = nullptr;
+    status = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IMessageDecoder, &object);
+    if (FAILED(status) || object == nullptr) {
+        *error = "cannot create " + Utf8FromUtf16(progId) + ": " + StatusText(FAILED(status) ? status : E_POINTER);
+        CoUninitialize();
+        return nullptr;
+    }
+    return static_cast<IMessageDecoder*>(object);
+}
+
+void EndRegisteredActivation() {
+    CoUninitialize();
 }

@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     std::string error;
     const Utf16String modulePath =
         command.modulePath.empty() ? DefaultModulePath() : Utf16FromUtf8(command.modulePath);
-    if (!module.Open(modulePath, &error)) {
+    const bool opened = command.progId.empty() ? module.Open(modulePath, &error)
+                                               : module.OpenByProgId(Utf16FromUtf8(command.progId), &error);
+    if (!opened) {
         Complain(error);
         return kFailure;
     }

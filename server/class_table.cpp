@@ -1,13 +1,10 @@
 #include "server/class_table.h"
 #include "server/class_factory.h"
+#include "registration/registration_entry_points.h"
 #include "rfc3164decoder.h"
 
 ClassEntry ClassTable[2] = {
-    {&CLSID_RFC3164Decoder, RegistryUpdaterNotAvailable, CreateClassFactory, CreateDecoderInstance, nullptr,
+    {&CLSID_RFC3164Decoder, UpdateClassKeys, CreateClassFactory, CreateDecoderInstance, nullptr,
      ReturnsNull, ReturnsNull, NoOpStartStop},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-HRESULT RegistryUpdaterNotAvailable(BOOL) {
-    return E_NOTIMPL;
-}

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks a DLL's import and export tables: imports from the system DLLs only, and the exports
-# DllCanUnloadNow and DllGetClassObject at ordinals 1 and 2.
+# DllCanUnloadNow, DllGetClassObject, DllRegisterServer and DllUnregisterServer at ordinals 1 to 4,
+# and nothing else.
 # Usage: cmake -DOBJDUMP=... -DMODULE=... -P check_module_imports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -31,7 +32,12 @@ if(names_at LESS 0)
   message(FATAL_ERROR "no export name table found in ${MODULE}")
 endif()
 string(SUBSTRING "${dump}" ${names_at} -1 names)
-foreach(pair "1;DllCanUnloadNow" "2;DllGetClassObject")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_]+" exported "${names}")
+list(LENGTH exported count)
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "${MODULE} exports ${count} names, not 4: ${exported}")
+endif()
+foreach(pair "1;DllCanUnloadNow" "2;DllGetClassObject" "3;DllRegisterServer" "4;DllUnregisterServer")
   list(GET pair 0 ordinal)
   list(GET pair 1 name)
   if(NOT names MATCHES "\\[ *([0-9]+)\\] ${name}[\r\n]")
@@ -42,4 +48,4 @@ foreach(pair "1;DllCanUnloadNow" "2;DllGetClassObject")
     message(FATAL_ERROR "${MODULE} exports ${name} at ordinal ${found}, not ${ordinal}")
   endif()
 endforeach()
-message(STATUS "${MODULE}: imports ${imports}; DllCanUnloadNow is ordinal 1, DllGetClassObject 2")
+message(STATUS "${MODULE}: imports ${imports}; exports ${exported}")

@@ -17,6 +17,7 @@ TEST(CommandLine, Accepted) {
         std::string module;
         RecordFormat format;
         Arguments files;
+        std::string progId = "";
     };
     const Case cases[] = {
         {{"decode"}, CommandAction::Decode, "", RecordFormat::JsonLines, {}},
@@ -41,6 +42,18 @@ TEST(CommandLine, Accepted) {
          "",
          RecordFormat::JsonLines,
          {"--format", "-x"}},
+        {{"decode", "--progid", "Orvex.RFC3164Decoder", "x"},
+         CommandAction::Decode,
+         "",
+         RecordFormat::JsonLines,
+         {"x"},
+         "Orvex.RFC3164Decoder"},
+        {{"decode", "--progid=Orvex.RFC3164Decoder.1"},
+         CommandAction::Decode,
+         "",
+         RecordFormat::JsonLines,
+         {},
+         "Orvex.RFC3164Decoder.1"},
         {{"decode", "--format", "tsv", "--format", "jsonl"},
          CommandAction::Decode,
          "",
@@ -57,6 +70,7 @@ TEST(CommandLine, Accepted) {
             EXPECT_EQ(command.modulePath, c.module) << shown;
             EXPECT_EQ(command.format, c.format) << shown;
             EXPECT_EQ(command.files, c.files) << shown;
+            EXPECT_EQ(command.progId, c.progId) << shown;
         }
     }
 }
@@ -76,6 +90,10 @@ TEST(CommandLine, Refused) {
         {{"decode", "--module="}, "--module needs a path"},
         {{"decode", "--verbose"}, "unknown option '--verbose'"},
         {{"decode", "--modules=x"}, "unknown option '--modules=x'"},
+        {{"decode", "--progid"}, "--progid needs a value"},
+        {{"decode", "--progid="}, "--progid needs a ProgID"},
+        {{"decode", "--progid", "Orvex.RFC3164Decoder", "--module", "m.dll"},
+         "--module and --progid exclude each other"},
     };
     for (const Case& c : cases) {
         const CommandLine command = ParseCommandLine(c.arguments);

@@ -9,3 +9,4 @@
 #include <ole2.h>
 #include <oleauto.h>
 #include <objbase.h>
+#include <comcat.h>

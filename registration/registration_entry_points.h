@@ -1,0 +1,15 @@
+// The exported registration entry points and the decoder class's registry updater.
+#pragma once
+
+#include "platform/platform.h"
+
+// The resource id of the decoder class's registry script.
+inline constexpr UINT kClassScriptResource = 101;
+
+// Writes (nonzero) or removes the decoder class's keys by running its script resource.
+HRESULT UpdateClassKeys(BOOL registering);
+
+// Registers every class and the type library; the first failure.
+STDAPI DllRegisterServer();
+// Removes them; always S_OK.
+STDAPI DllUnregisterServer();
