@@ -81,7 +81,8 @@ IMessageDecoder* CreateRegisteredDecoder(const Utf16String& progId, std::string*
     void* object = nullptr;
     status = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IMessageDecoder, &object);
     if (FAILED(status) || object == nullptr) {
-        *error = "cannot create " + Utf8FromUtf16(progId) + ": " + StatusText(FAILED(status) ? status : E_POINTER);
+        *error =
+            "cannot create " + Utf8FromUtf16(progId) + ": " + StatusText(FAILED(status) ? status : E_POINTER);
         CoUninitialize();
         return nullptr;
     }

@@ -21,8 +21,8 @@ HRESULT UpdateClassCategories(const CLSID* classId, const CategoryEntry* list, B
         return S_OK;
     }
     ICatRegister* manager = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
-                                reinterpret_cast<void**>(&manager)))) {
+    if (FAILED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICatRegister, reinterpret_cast<void**>(&manager)))) {
         return S_OK;
     }
     for (const CategoryEntry* row = list; row->kind != 0; ++row) {

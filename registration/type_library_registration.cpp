@@ -3,8 +3,8 @@
 
 namespace {
 
-typedef HRESULT(STDAPICALLTYPE* UnRegisterTypeLibFunction)(REFGUID library, WORD major, WORD minor, LCID locale,
-                                                         SYSKIND kind);
+typedef HRESULT(STDAPICALLTYPE* UnRegisterTypeLibFunction)(REFGUID library, WORD major, WORD minor,
+                                                           LCID locale, SYSKIND kind);
 
 bool IsSeparator(OLECHAR unit) {
     return unit == OLESTR('\\') || unit == OLESTR('/') || unit == OLESTR(':');
@@ -111,8 +111,8 @@ HRESULT UnregisterModuleTypeLibrary(ServerModule* module, LPCOLESTR suffix) {
             auto unregister = reinterpret_cast<UnRegisterTypeLibFunction>(
                 reinterpret_cast<void*>(GetProcAddress(automation, "UnRegisterTypeLib")));
             if (unregister != nullptr) {
-                unregister(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
-                           attributes->syskind);
+                unregister(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                           attributes->lcid, attributes->syskind);
             }
             FreeLibrary(automation);
         }

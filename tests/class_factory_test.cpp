@@ -3,6 +3,7 @@
 #include "decoder/decoder_object.h"
 #include "loaded_module.h"
 #include "server/class_factory.h"
+#include "registration/registration_entry_points.h"
 #include "server/class_table.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@ protected:
 TEST_F(Factory, FreshModule) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     EXPECT_EQ(Cached(), nullptr);
-    EXPECT_EQ(ClassTable[0].registryUpdater(TRUE), E_NOTIMPL);
+    EXPECT_EQ(ClassTable[0].registryUpdater, UpdateClassKeys);
     EXPECT_EQ(ClassTable[0].skipTest(), nullptr);
     EXPECT_EQ(ClassTable[0].categoryListGetter(), nullptr);
     EXPECT_EQ(ClassTable[1].classId, nullptr);

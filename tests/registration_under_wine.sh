@@ -74,12 +74,15 @@ expect "HKCR\\CLSID\\$clsid\\InprocServer32" '' "$module"
 expect "HKCR\\CLSID\\$clsid\\InprocServer32" 'ThreadingModel' 'Apartment'
 expect "HKCR\\CLSID\\$clsid\\TypeLib" '' "$libid"
 # What RegisterTypeLib writes for the library and its dual interface.
-expect "HKCR\\TypeLib\\$libid\\1.0" ''
-expect "HKCR\\TypeLib\\$libid\\1.0\\0\\win32" '' "$module"
-expect "HKCR\\TypeLib\\$libid\\1.0\\HELPDIR" '' "${module_folder%\\}"
-expect "HKCR\\TypeLib\\$libid\\1.0\\FLAGS" '' '0'
+expect "HKCR\\TypeLib\\$libid\\1.0" '' 'RFC3164Decoder 1.0 Type Library'
+expect "HKCR\\TypeLib\\$libid\\1.0\\409\\win32" '' "$module"
+expect "HKCR\\TypeLib\\$libid\\1.0\\HELPDIR" '' "$module_folder"
+expect "HKCR\\TypeLib\\$libid\\1.0\\FLAGS" '' '8'
 expect "HKCR\\Interface\\$iid" '' 'IRFC3164Decoder'
+expect "HKCR\\Interface\\$iid\\ProxyStubClsid" '' '{00020424-0000-0000-C000-000000000046}'
+expect "HKCR\\Interface\\$iid\\ProxyStubClsid32" '' '{00020424-0000-0000-C000-000000000046}'
 expect "HKCR\\Interface\\$iid\\TypeLib" '' "$libid"
+expect "HKCR\\Interface\\$iid\\TypeLib" 'Version' '1.0'
 
 # Script clients, through the registry.
 cat >"$work/client.vbs" <<'EOF'

@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         module_ = ReadWhole(RFC_MODULE_FILE);
         ASSERT_FALSE(module_.empty());
-        // The section comes after the code, which may hold the same bytes as an immediate operand.
+        // The section follows the loaded ones; the code and the reader's own copy of the magic sit before it.
         table_ = module_.rfind(std::string("RFCRES\0\1", 8));
         ASSERT_NE(table_, std::string::npos);
         ASSERT_EQ(Get32(module_, table_ + 8), 3u); // the string block, the registry script, the type library

@@ -2,6 +2,7 @@
 #include "platform/posix/file_names.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/module_resources.h"
+#include "platform/posix/system_libraries.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -62,6 +63,9 @@ bool ModuleFileName(HMODULE module, std::string* name) {
 } // namespace
 
 HMODULE LoadLibraryW(LPCWSTR path) {
+    if (HMODULE system = posix_platform::FindSystemLibrary(path)) {
+        return system;
+    }
     if (path == nullptr || path[0] == 0) {
         Remember("no module path");
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -85,6 +89,14 @@ HMODULE LoadLibraryW(LPCWSTR path) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (posix_platform::IsSystemLibrary(module)) {
+        FARPROC function = posix_platform::SystemLibraryExport(module, name);
+        if (function == nullptr) {
+            Remember("no such function in the system library");
+            SetLastError(ERROR_PROC_NOT_FOUND);
+        }
+        return function;
+    }
     if (module == nullptr || name == nullptr) {
         Remember("no module or no name");
         return nullptr;
@@ -104,6 +116,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    if (posix_platform::IsSystemLibrary(module)) {
+        return TRUE;
+    }
     if (posix_platform::IsDataFileModule(module)) {
         return posix_platform::FreeDataFileModule(module);
     }
@@ -122,7 +137,8 @@ BOOL FreeLibrary(HMODULE module) {
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     std::string utf8;
     std::u16string name;
-    if (posix_platform::IsDataFileModule(module) || !ModuleFileName(module, &utf8)) {
+    if (posix_platform::IsDataFileModule(module) || posix_platform::IsSystemLibrary(module) ||
+        !ModuleFileName(module, &utf8)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }

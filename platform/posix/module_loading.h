@@ -2,11 +2,11 @@
 // An HMODULE is the loader's handle.
 #pragma once
 
+#include "platform/posix/system_libraries.h"
 #include "platform/posix/types.h"
 
-typedef void (*FARPROC)();
-
-// Loads the shared object at `path` (UTF-16, converted to UTF-8; a relative path with a folder
+// The name of a system library (see system_libraries.h) gives that library. Otherwise loads the
+// shared object at `path` (UTF-16, converted to UTF-8; a relative path with a folder
 // is taken from the working folder), resolving every symbol now.
 // Null on failure; LastModuleLoadingError then says why.
 HMODULE LoadLibraryW(LPCWSTR path);

@@ -58,6 +58,8 @@ std::string DumpRegistry();
 // What CoCreateInstance calls for the category manager; null (the default) refuses it.
 typedef HRESULT (*CategoryManagerCreator)(REFIID iid, void** object);
 void InstallCategoryManager(CategoryManagerCreator creator);
+// MultiByteToWideChar into a buffer fails with ERROR_NO_UNICODE_TRANSLATION.
+FaultCounter& TextConversionFaults();
 // Fails the allocation that LoadLibraryExW makes for a data file.
 FaultCounter& DataFileAllocationFaults();
 

@@ -1,7 +1,10 @@
 #include "platform/posix/text.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/test_controls.h"
 
 namespace {
+
+posix_platform::FaultCounter conversionFaults;
 
 // Windows-1252 from 0x80 to 0x9F; the other bytes are their own code points.
 constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -108,6 +111,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
+        if (conversionFaults.ShouldFail()) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
         for (int i = 0; i < units; ++i) {
             const unsigned char byte = bytes[i];
             buffer[i] = byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : WCHAR(byte);
@@ -115,3 +122,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
     }
     return units;
 }
+
+namespace posix_platform {
+FaultCounter& TextConversionFaults() {
+    return conversionFaults;
+}
+} // namespace posix_platform
