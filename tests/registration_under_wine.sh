@@ -3,13 +3,11 @@
 # regsvr32 registers it, reg query finds every key and value, VBScript and JScript clients run by
 # cscript and a compiled client (the host tool) activate it through the registry, regsvr32 /u removes
 # it (twice), and HKEY_CLASSES_ROOT is then byte for byte as it was before.
-# Usage: registration_under_wine.sh SOURCE_DIR WORK_DIR BIN_DIR [SCRIPT_CLIENTS]
-# SCRIPT_CLIENTS: which script clients to run, from "vbs js" (the default: both).
+# Usage: registration_under_wine.sh SOURCE_DIR WORK_DIR BIN_DIR
 set -u
 src=$1
 work=$2
 bin=$3
-clients=${4:-vbs js}
 failures=0
 
 run() { "$src/cmake/wine-run.sh" "$work" "$@"; }
@@ -98,14 +96,10 @@ cat >"$work/client.js" <<'EOF'
 var decoder = new ActiveXObject("Orvex.RFC3164Decoder.1");
 WScript.Echo(typeof decoder);
 EOF
-if [[ " $clients " == *" vbs "* ]]; then
-    output=$(run cscript //nologo "$(windows_path "$work/client.vbs")" 2>&1 | tr -d '\r')
-    [ "$output" = $'IRFC3164Decoder\n438' ] || fail "VBScript client printed: $output"
-fi
-if [[ " $clients " == *" js "* ]]; then
-    output=$(run cscript //nologo "$(windows_path "$work/client.js")" 2>&1 | tr -d '\r')
-    [ "$output" = 'object' ] || fail "JScript client printed: $output"
-fi
+output=$(run cscript //nologo "$(windows_path "$work/client.vbs")" 2>&1 | tr -d '\r')
+[ "$output" = $'IRFC3164Decoder\n438' ] || fail "VBScript client printed: $output"
+output=$(run cscript //nologo "$(windows_path "$work/client.js")" 2>&1 | tr -d '\r')
+[ "$output" = 'object' ] || fail "JScript client printed: $output"
 
 # A compiled client: CLSIDFromProgID and CoCreateInstance, then decoding.
 output=$(run "$bin/rfc3164-host.exe" decode --progid Orvex.RFC3164Decoder "$src/samples/messages.log")
