@@ -48,7 +48,7 @@ template <typename T> T* Allocate() {
     return new (std::nothrow) T();
 }
 
-// A text handed out through an out pointer: null for a null source, or on failure.
+// A text handed out through an out pointer; null when it cannot be allocated.
 BSTR AllocateText(const std::u16string& text) {
     return SysAllocStringLen(text.data(), UINT(text.size()));
 }
