@@ -53,6 +53,16 @@ if(TARGET RFC3164Decoder)
   rfc_add_host_tool_test(NAME empty_input ARGS decode EXIT 0 OUTPUT ${rfc_host_data}/empty.input)
 endif()
 
+# Activation through the registry: a ProgID that nobody registered fails cleanly; on Linux activation
+# by ProgID does not exist (the registration test under Wine runs the registered one).
+if(WIN32)
+  set(rfc_progid_error "ProgID Orvex.NoSuchDecoder is not registered: 0x800401F3")
+else()
+  set(rfc_progid_error "activation by ProgID is not available on this platform")
+endif()
+rfc_add_host_tool_test(NAME unregistered_progid ARGS decode --progid Orvex.NoSuchDecoder EXIT 1
+                       ERROR "${rfc_progid_error}")
+
 # What reaches the decoder: the stand-in writes each raw text back as the message field.
 rfc_add_host_tool_test(NAME crafted_utf8_jsonl ARGS decode ${fake} ${rfc_host_data}/crafted.input EXIT 0
                        OUTPUT ${rfc_host_data}/crafted.expected.jsonl)

@@ -258,6 +258,19 @@ TEST_F(RegistrationStore, ComponentRegistersAndUnregistersTwice) {
     }
 }
 
+// "Module" is added first, so a caller's pair of the same name never replaces the path; only the
+// low 16 bits of the resource id count.
+TEST_F(RegistrationStore, CallerPairsAndResourceId) {
+    const std::string module = "m/libRFC3164Decoder.so";
+    Attach(Place(RFC_MODULE_FILE, module));
+    const ScriptVariable pairs[] = {{OLESTR("module"), OLESTR("/elsewhere/x.so")}, {nullptr, nullptr}};
+    EXPECT_EQ(ApplyScriptResource(&moduleRecord, 0x10000 + 101, TRUE, pairs), S_OK);
+    EXPECT_EQ(ClassKeysOf(posix_platform::DumpRegistry()), ComponentKeys(Path(module)));
+    EXPECT_EQ(ApplyScriptResource(&moduleRecord, 102, TRUE, pairs), HRESULT(0x80070716)); // no such name
+    EXPECT_EQ(ApplyScriptResource(&moduleRecord, 101, FALSE, nullptr), S_OK);
+    EXPECT_EQ(posix_platform::DumpRegistry(), kBaseline);
+}
+
 TEST_F(RegistrationStore, UnregistrationKeepsWhatItDidNotWrite) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, OLESTR("CLSID\\{00000000-0000-0000-0000-000000000001}"), 0,

@@ -1,0 +1,18 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that a shared object defines exactly the four entry points among its dynamic symbols.
+# Usage: cmake -DNM=... -DMODULE=... -P check_shared_object_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[ \t][TtDdBbRrWwVvi] [^\r\n]+" lines "${dump}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[ \t][A-Za-z] " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "DllCanUnloadNow;DllGetClassObject;DllRegisterServer;DllUnregisterServer")
+  message(FATAL_ERROR "${MODULE} exports ${names}, not exactly the four entry points")
+endif()
+message(STATUS "${MODULE} exports ${names}")
