@@ -3,7 +3,9 @@
 // same system string functions, a floor that does only the unavoidable work of a decoded line:
 // GetRawText, three exact-size copies, three SetField calls and the frees. Runs are interleaved and
 // the best of each is kept; by default each run is shorter than a scheduler's time slice, so that on a
-// busy machine the best runs are the ones that ran undisturbed.
+// busy machine the best runs are the ones that ran undisturbed. Beside the ratio of the bests, the
+// median of each run's ratio to the floor's run just before it: it holds when the machine's speed
+// drifts while the program runs.
 //
 // dll_decode_bench [--module PATH] [--runs N] [--messages M]
 #include "bench/decode_floor.h"
@@ -11,6 +13,7 @@
 #include "host/decoder_module.h"
 #include "host/host_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,7 +67,13 @@ struct Candidate {
     const void* work;
     ScanPath path; // forced before each run of linked-in work; Unchosen for the others
     double best = 1e9;
+    std::vector<double> toFloor; // each run's time over the floor's in the same round
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 template <typename Work> void RunMessages(const void* work, long messages) {
     const Work& w = *static_cast<const Work*>(work);
@@ -152,6 +161,11 @@ int main(int argc, char** argv) {
             if (perMessage < c.best) {
                 c.best = perMessage;
             }
+            c.toFloor.push_back(perMessage);
+        }
+        const double floorRun = candidates[0].toFloor.back();
+        for (Candidate& c : candidates) {
+            c.toFloor.back() /= floorRun;
         }
     }
     SetScanPath(ScanPath::Unchosen);
@@ -159,8 +173,10 @@ int main(int argc, char** argv) {
     std::printf("%u-character line, best of %ld runs of %ld messages, %d-bit process\n",
                 unsigned(line.size()), runs, messages, int(sizeof(void*) * 8));
     const double floorBest = candidates[0].best;
+    std::printf("%-50s %11s  %5s  %s\n", "", "best", "ratio", "median ratio of a round");
     for (const Candidate& c : candidates) {
-        std::printf("%-50s %8.1f ns  %5.2fx\n", c.name.c_str(), c.best, c.best / floorBest);
+        std::printf("%-50s %8.1f ns  %5.2fx  %5.2fx\n", c.name.c_str(), c.best, c.best / floorBest,
+                    Median(c.toFloor));
     }
     return 0;
 }
