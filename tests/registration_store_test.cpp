@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -396,6 +397,25 @@ TEST_F(RegistrationStore, UnreadableModuleName) {
     EndLocalModule(&record);
     FreeLibrary(dataFile);
     std::remove(".tlb");
+}
+
+// A file name that is not UTF-8 has no UTF-16 form that names the same file: nothing is registered
+// under a changed name.
+TEST_F(RegistrationStore, ModuleNameThatIsNotUtf8) {
+    const fs::path file = root_ / "lib\xff\xfe.so";
+    fs::copy_file(RFC_MODULE_FILE, file);
+    HMODULE module = reinterpret_cast<HMODULE>(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+    ASSERT_NE(module, nullptr);
+    WCHAR name[300];
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameW(module, name, 300), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_NAME));
+    Attach(module);
+    EXPECT_EQ(DllRegisterServer(), HRESULT(0x8007007B));
+    EXPECT_EQ(posix_platform::DumpRegistry(), kBaseline);
+    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+    attached_ = false;
+    dlclose(module);
 }
 
 // The script is the resource's bytes up to its first zero byte.
