@@ -29,10 +29,13 @@ void CheckView(ITypeInfo* info, const posix_platform::TypeView& view) {
         Check(description->memid == function.memid &&
               size_t(description->cParams) == function.parameters.size());
         info->ReleaseFuncDesc(description);
+        // A member id names the first function that carries it.
+        const auto& named = *std::find_if(view.functions.begin(), view.functions.end(),
+                                          [&](const auto& f) { return f.memid == function.memid; });
         BSTR names[2] = {};
         UINT count = 0;
         Check(info->GetNames(function.memid, names, 2, &count) == S_OK);
-        Check(count == std::min<size_t>(2, function.parameters.size() + 1));
+        Check(count == std::min<size_t>(2, named.parameters.size() + 1));
         for (UINT n = 0; n < count; ++n) {
             SysFreeString(names[n]);
         }
