@@ -2,6 +2,7 @@
 // library: its type library registered from the loaded module, type information, member ids and
 // Invoke answered from it, and the type information given up when the module unloads.
 #include "rfc3164decoder.h"
+#include "tests/type_library_file.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     }
     void TearDown() override {
         Unload();
-        UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, SYS_WIN32);
+        UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, kTypeLibrarySystem);
         if (library_ != nullptr) {
             library_->Release();
         }

@@ -75,7 +75,8 @@ expect "HKCR\\CLSID\\$clsid\\InprocServer32" 'ThreadingModel' 'Apartment'
 expect "HKCR\\CLSID\\$clsid\\TypeLib" '' "$libid"
 # What RegisterTypeLib writes for the library and its dual interface.
 expect "HKCR\\TypeLib\\$libid\\1.0" '' 'RFC3164Decoder 1.0 Type Library'
-expect "HKCR\\TypeLib\\$libid\\1.0\\409\\win32" '' "$module"
+# The platform key of the library is its system kind, which is the prefix's bitness here.
+expect "HKCR\\TypeLib\\$libid\\1.0\\409\\${RFC_WINE_ARCH:-win32}" '' "$module"
 expect "HKCR\\TypeLib\\$libid\\1.0\\HELPDIR" '' "$module_folder"
 expect "HKCR\\TypeLib\\$libid\\1.0\\FLAGS" '' '8'
 expect "HKCR\\Interface\\$iid" '' 'IRFC3164Decoder'

@@ -35,11 +35,11 @@ protected:
     void SetUp() override {
         path_ = TypeLibraryFile();
         ASSERT_FALSE(path_.empty());
-        UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, SYS_WIN32);
+        UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, kTypeLibrarySystem);
         ASSERT_EQ(LoadTypeLib(path_.c_str(), &library_), S_OK);
     }
     void TearDown() override {
-        UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, SYS_WIN32);
+        UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, kTypeLibrarySystem);
         if (library_ != nullptr) {
             library_->Release();
         }
@@ -56,7 +56,7 @@ TEST_F(TypeLibraryServices, LibraryAttributesAreThoseOfTheComponent) {
     ASSERT_EQ(library_->GetLibAttr(&attributes), S_OK);
     EXPECT_TRUE(IsEqualGUID(attributes->guid, LIBID_RFC3164DECODERLib));
     EXPECT_EQ(attributes->lcid, LCID(0x0409));
-    EXPECT_EQ(attributes->syskind, SYS_WIN32);
+    EXPECT_EQ(attributes->syskind, kTypeLibrarySystem);
     EXPECT_EQ(attributes->wMajorVerNum, 1);
     EXPECT_EQ(attributes->wMinorVerNum, 0);
     // No flags of its own; the loader adds that it was read from a file.
@@ -82,8 +82,8 @@ TEST_F(TypeLibraryServices, RegistrationWritesTheLibraryAndItsInterface) {
               "L\\1.0\n"
               "L\\1.0 @ = REG_SZ \"RFC3164Decoder 1.0 Type Library\"\n"
               "L\\1.0\\409\n"
-              "L\\1.0\\409\\win32\n"
-              "L\\1.0\\409\\win32 @ = REG_SZ \"" +
+              "L\\1.0\\409\\" RFC_TYPE_LIBRARY_SYSTEM_KEY "\n"
+              "L\\1.0\\409\\" RFC_TYPE_LIBRARY_SYSTEM_KEY " @ = REG_SZ \"" +
                   Quoted(Narrow(path_)) +
                   "\"\n"
                   "L\\1.0\\FLAGS\n"
@@ -148,14 +148,14 @@ TEST_F(TypeLibraryServices, RegisteredLibraryIsFoundByVersionAndLocale) {
 
 TEST_F(TypeLibraryServices, UnregistrationRemovesWhatRegistrationWrote) {
     ASSERT_EQ(RegisterTypeLib(library_, Path(), const_cast<OLECHAR*>(OLESTR(""))), S_OK);
-    EXPECT_EQ(UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, SYS_WIN32), S_OK);
+    EXPECT_EQ(UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, kTypeLibrarySystem), S_OK);
     EXPECT_EQ(Snapshot(HKEY_CLASSES_ROOT, LIBRARY_KEY, "L"), "");
     EXPECT_EQ(Snapshot(HKEY_CLASSES_ROOT, INTERFACE_KEY, "I"), "");
     ITypeLib* found = nullptr;
     EXPECT_EQ(LoadRegTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, &found), TYPE_E_LIBNOTREGISTERED);
     EXPECT_EQ(found, nullptr);
     // Nothing left to remove.
-    EXPECT_EQ(UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, SYS_WIN32), E_INVALIDARG);
+    EXPECT_EQ(UnRegisterTypeLib(LIBID_RFC3164DECODERLib, 1, 0, 0x0409, kTypeLibrarySystem), E_INVALIDARG);
 }
 
 TEST_F(TypeLibraryServices, InterfaceIsFoundByIdWithItsDispatchView) {
