@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The release package as a host author receives it: the ZIP holds exactly the files it should, the
+# programs in it carry no debug sections and name their debug files (which lie beside the ZIP), and
+# unpacked into a fresh 64-bit Wine prefix both DLLs register from there (each through the regsvr32 of
+# its bitness), the host tool of each bitness decodes a line through the registry, and both unregister.
+# Usage: release_package_under_wine.sh SOURCE_DIR ZIP WORK_DIR
+set -u
+src=$1
+zip=$2
+work=$3
+failures=0
+
+export RFC_WINE_ARCH=win64
+run() { "$src/cmake/wine-run.sh" "$work" "$@"; }
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
+rm -rf "$work"
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+
+listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
+[ "$listing" = "./README-hosts.txt ./include/rfc3164decoder.h ./x64/RFC3164Decoder.dll ./x64/rfc3164-host.exe \
+./x86/RFC3164Decoder.dll ./x86/rfc3164-host.exe " ] || fail "the package holds: $listing"
+
+for arch in x86 x64; do
+    case $arch in
+    x86) tools=i686-w64-mingw32 format=pei-i386 ;;
+    x64) tools=x86_64-w64-mingw32 format=pei-x86-64 ;;
+    esac
+    for file in RFC3164Decoder.dll rfc3164-host.exe; do
+        program=$work/unpacked/$arch/$file
+        headers=$("$tools-objdump" -h "$program")
+        grep -q "file format $format" <<<"$headers" || fail "$arch/$file is not $format"
+        grep -q ' \.debug_' <<<"$headers" && fail "$arch/$file still has debug sections"
+        link=$("$tools-objcopy" --dump-section .gnu_debuglink=/dev/stdout "$program" 2>/dev/null | tr -d '\0' | head -c 200)
+        [[ "$link" == "$arch-$file.debug"* ]] || fail "$arch/$file names the debug file '$link'"
+        [ -s "$(dirname "$zip")/$arch-$file.debug" ] || fail "no $arch-$file.debug beside the package"
+    done
+done
+grep -q ' \.debug_info' <<<"$(x86_64-w64-mingw32-objdump -h "$(dirname "$zip")/x64-RFC3164Decoder.dll.debug")" ||
+    fail "x64-RFC3164Decoder.dll.debug holds no debug information"
+
+line='Oct 11 22:14:15 gate01 link down'
+expected='{"line":1,"timestamp":"Oct 11 22:14:15","hostname":"gate01","message":"link down"}'
+for arch in x86 x64; do
+    if [ $arch = x86 ]; then regsvr32='C:\windows\syswow64\regsvr32.exe'; else regsvr32='C:\windows\system32\regsvr32.exe'; fi
+    module=$(windows_path "$work/unpacked/$arch/RFC3164Decoder.dll")
+    run "$regsvr32" /s "$module" || fail "$arch regsvr32 exited $?"
+done
+for arch in x86 x64; do
+    output=$(printf '%s\n' "$line" | run "$work/unpacked/$arch/rfc3164-host.exe" decode --progid Orvex.RFC3164Decoder)
+    [ "$output" = "$expected" ] || fail "$arch host tool printed: $output"
+done
+for arch in x86 x64; do
+    if [ $arch = x86 ]; then regsvr32='C:\windows\syswow64\regsvr32.exe'; else regsvr32='C:\windows\system32\regsvr32.exe'; fi
+    module=$(windows_path "$work/unpacked/$arch/RFC3164Decoder.dll")
+    run "$regsvr32" /u /s "$module" || fail "$arch regsvr32 /u exited $?"
+done
+
+WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "release package under Wine: every check passed"

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The 32-bit and the 64-bit DLL registered side by side in one fresh 64-bit Wine prefix: each through
+# the regsvr32 of its own bitness, each in its own registry view; a 32-bit and a 64-bit client each
+# activate their own DLL by ProgID (the module file that each process loaded is checked), the host
+# tool of each bitness decodes the sample through the registry, cscript of each bitness runs the
+# VBScript client, and unregistering one DLL leaves the other's own registration and activation by
+# class id (the keys the two views share go with either unregistration; see below).
+# Usage: side_by_side_under_wine.sh SOURCE_DIR WORK_DIR X86_BIN_DIR X64_BIN_DIR
+# Exits 77 (skipped) when the 32-bit build is not there.
+set -u
+src=$1
+work=$2
+bin32=$3
+bin64=$4
+failures=0
+
+for file in RFC3164Decoder.dll rfc3164-host.exe activation_client.exe; do
+    if [ ! -f "$bin32/$file" ]; then
+        echo "side by side: no $bin32/$file; build the windows-x86 preset first" >&2
+        exit 77
+    fi
+done
+
+export RFC_WINE_ARCH=win64
+run() { "$src/cmake/wine-run.sh" "$work" "$@"; }
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+clsid='{CF0B2CE2-11D2-4481-A73A-743D944176D4}'
+libid='{80BC4D49-E095-4766-A885-2735948D3F4B}'
+system32='C:\windows\system32'
+syswow64='C:\windows\syswow64'
+
+# A fresh prefix, so that nothing from another test is registered in it.
+WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
+rm -rf "$work"
+mkdir -p "$work/x86" "$work/x64"
+cp "$bin32/RFC3164Decoder.dll" "$work/x86/"
+cp "$bin64/RFC3164Decoder.dll" "$work/x64/"
+module32=$(windows_path "$work/x86/RFC3164Decoder.dll")
+module64=$(windows_path "$work/x64/RFC3164Decoder.dll")
+expected=$(cat "$src/tests/data/messages.expected.jsonl")
+cat >"$work/client.vbs" <<'VBS'
+Set decoder = CreateObject("Orvex.RFC3164Decoder")
+WScript.Echo TypeName(decoder)
+On Error Resume Next
+decoder.NoSuchMember
+WScript.Echo Err.Number
+VBS
+script=$(windows_path "$work/client.vbs")
+
+# in_view BITS: the InprocServer32 path of the class in the 32-bit or 64-bit registry view, if any.
+in_view() {
+    run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:"$1" 2>/dev/null | tr -d '\r' |
+        sed -n 's/^    (Default)    REG_SZ    //p'
+}
+# library_entry KIND: the module registered for the type library on platform KIND (win32, win64).
+library_entry() {
+    run reg query "HKCR\\TypeLib\\$libid\\1.0\\409\\$1" /ve 2>/dev/null | tr -d '\r' |
+        sed -n 's/^    (Default)    REG_SZ    //p'
+}
+client() {
+    local bin=$bin64
+    [ "$1" = 32 ] && bin=$bin32
+    run "$bin/activation_client.exe" "$2" 2>&1 | tr -d '\r'
+}
+# works BITS MODULE: a client of that bitness activates MODULE by ProgID and by class id, decodes the
+# sample through the registry, and cscript of that bitness runs the VBScript client.
+works() {
+    local bits=$1 module=$2 bin folder output
+    if [ "$bits" = 32 ]; then bin=$bin32 folder=$syswow64; else bin=$bin64 folder=$system32; fi
+    for name in Orvex.RFC3164Decoder Orvex.RFC3164Decoder.1 "$clsid"; do
+        output=$(client "$bits" "$name")
+        [ "$output" = "$bits-bit client: $module" ] || fail "$bits-bit client of $name printed: $output"
+    done
+    output=$(run "$bin/rfc3164-host.exe" decode --progid Orvex.RFC3164Decoder "$src/samples/messages.log")
+    [ "$output" = "$expected" ] || fail "$bits-bit host tool printed: $output"
+    output=$(run "$folder\\cscript.exe" //nologo "$script" 2>&1 | tr -d '\r')
+    [ "$output" = $'IRFC3164Decoder\n438' ] || fail "$bits-bit cscript printed: $output"
+}
+# unregistered BITS KIND: nothing of that bitness is left, neither the class in its view nor the
+# library's entry for it, and a client of that bitness activates nothing.
+unregistered() {
+    [ -z "$(in_view "$1")" ] || fail "the $1-bit view still holds: $(in_view "$1")"
+    [ -z "$(library_entry "$2")" ] || fail "the library's $2 entry still holds: $(library_entry "$2")"
+    client "$1" "$clsid" | grep -q 'not activated' || fail "a $1-bit client still activates the class"
+}
+# kept BITS KIND MODULE: the other bitness's own registration is as it was: the class in its view, the
+# library's entry for it, and activation by class id.
+kept() {
+    [ "$(in_view "$1")" = "$3" ] || fail "the $1-bit view holds: $(in_view "$1")"
+    [ "$(library_entry "$2")" = "$3" ] || fail "the library's $2 entry holds: $(library_entry "$2")"
+    [ "$(client "$1" "$clsid")" = "$1-bit client: $3" ] || fail "a $1-bit client by class id got: $(client "$1" "$clsid")"
+}
+
+run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 exited $?"
+run "$system32\\regsvr32.exe" /s "$module64" || fail "64-bit regsvr32 exited $?"
+[ "$(in_view 32)" = "$module32" ] || fail "32-bit view holds: $(in_view 32)"
+[ "$(in_view 64)" = "$module64" ] || fail "64-bit view holds: $(in_view 64)"
+[ "$(library_entry win32)" = "$module32" ] || fail "the library's win32 entry holds: $(library_entry win32)"
+[ "$(library_entry win64)" = "$module64" ] || fail "the library's win64 entry holds: $(library_entry win64)"
+works 32 "$module32"
+works 64 "$module64"
+
+# Unregistering one DLL removes its own registration and leaves the other's class key and library
+# entry, so the other's clients still activate it by class id. The ProgID keys and the interface's
+# keys are one set for both views, though, and unregistering either DLL removes them: registering the
+# remaining DLL again brings them back.
+run "$syswow64\\regsvr32.exe" /u /s "$module32" || fail "32-bit regsvr32 /u exited $?"
+unregistered 32 win32
+kept 64 win64 "$module64"
+[ "$(client 64 Orvex.RFC3164Decoder)" != "64-bit client: $module64" ] ||
+    fail "the ProgID outlived the 32-bit unregistration: update tests and README-hosts.txt"
+run "$system32\\regsvr32.exe" /s "$module64" || fail "64-bit regsvr32 (again) exited $?"
+works 64 "$module64"
+unregistered 32 win32
+
+run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 (again) exited $?"
+run "$system32\\regsvr32.exe" /u /s "$module64" || fail "64-bit regsvr32 /u exited $?"
+unregistered 64 win64
+kept 32 win32 "$module32"
+run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 (third) exited $?"
+works 32 "$module32"
+unregistered 64 win64
+run "$syswow64\\regsvr32.exe" /u /s "$module32" || fail "32-bit regsvr32 /u (last) exited $?"
+unregistered 32 win32
+
+WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "side by side under Wine: every check passed"
