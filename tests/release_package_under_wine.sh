@@ -42,6 +42,13 @@ for arch in x86 x64; do
         [ -s "$(dirname "$zip")/$arch-$file.debug" ] || fail "no $arch-$file.debug beside the package"
     done
 done
+# Unwind data only where the system uses it: the x64 DLL's .pdata/.xdata, no DWARF tables in either.
+for arch in x86 x64; do
+    headers=$(x86_64-w64-mingw32-objdump -h "$work/unpacked/$arch/RFC3164Decoder.dll")
+    grep -q ' \.eh_frame' <<<"$headers" && fail "$arch/RFC3164Decoder.dll carries DWARF unwind tables"
+done
+grep -q ' \.pdata' <<<"$(x86_64-w64-mingw32-objdump -h "$work/unpacked/x64/RFC3164Decoder.dll")" ||
+    fail "x64/RFC3164Decoder.dll has no .pdata"
 grep -q ' \.debug_info' <<<"$(x86_64-w64-mingw32-objdump -h "$(dirname "$zip")/x64-RFC3164Decoder.dll.debug")" ||
     fail "x64-RFC3164Decoder.dll.debug holds no debug information"
 
