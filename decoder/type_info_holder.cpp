@@ -8,6 +8,14 @@ HRESULT TypeInfoHolder::LoadTypeInfo(LCID locale) {
     if (typeInfo.load(std::memory_order_acquire) != nullptr) {
         return S_OK;
     }
+    // Once per holder, before anything is loaded and outside typeInfoLock, which AddTermCallback
+    // takes itself: what a load keeps must be given up at termination, so a load that could not
+    // arrange that loads nothing and is tried again by the next call.
+    if (!releaseRegistered.exchange(true) &&
+        FAILED(AddTermCallback(currentModule, ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)))) {
+        releaseRegistered.store(false);
+        return E_OUTOFMEMORY;
+    }
     HRESULT status = S_OK;
     EnterCriticalSection(&currentModule->typeInfoLock);
     if (typeInfo.load(std::memory_order_relaxed) == nullptr) {
@@ -35,12 +43,6 @@ HRESULT TypeInfoHolder::LoadTypeInfo(LCID locale) {
         }
     }
     LeaveCriticalSection(&currentModule->typeInfoLock);
-    // Once per holder, and outside typeInfoLock, which AddTermCallback takes itself. A failed
-    // registration is tried again by the next pass.
-    if (!releaseRegistered.exchange(true) &&
-        FAILED(AddTermCallback(currentModule, ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)))) {
-        releaseRegistered.store(false);
-    }
     return status;
 }
 

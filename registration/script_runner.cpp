@@ -383,9 +383,11 @@ NOT_INLINED HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueNa
         return status;
     }
     int length = lstrlenW(text);
+    // A value that could not be written fails the entry: a registration that lacks it is not one.
+    LONG written = ERROR_SUCCESS;
     if (type == REG_SZ) {
-        RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                       DWORD(length + 1) * DWORD(sizeof(OLECHAR)));
+        written = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 DWORD(length + 1) * DWORD(sizeof(OLECHAR)));
     } else if (type == REG_DWORD) {
         ULONG number = 0;
         // Nothing is written for a text that is not a number or that machines read differently.
@@ -393,7 +395,7 @@ NOT_INLINED HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueNa
             return DISP_E_EXCEPTION;
         }
         const BYTE data[4] = {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
-        RegSetValueExW(key, valueName, 0, REG_DWORD, data, 4);
+        written = RegSetValueExW(key, valueName, 0, REG_DWORD, data, 4);
     } else {
         if (length % 2 != 0) {
             return E_FAIL;
@@ -402,7 +404,10 @@ NOT_INLINED HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueNa
         for (int i = 0; i < length; ++i) {
             data[i / 2] = BYTE(data[i / 2] | (HexNibble(text[i]) << (i % 2 == 0 ? 4 : 0)));
         }
-        RegSetValueExW(key, valueName, 0, REG_BINARY, data, DWORD(length / 2));
+        written = RegSetValueExW(key, valueName, 0, REG_BINARY, data, DWORD(length / 2));
+    }
+    if (written != ERROR_SUCCESS) {
+        return DISP_E_EXCEPTION;
     }
     return ReadToken(reader, token);
 }

@@ -21,7 +21,8 @@ HRESULT RunScript(ScriptReader* reader, LPCOLESTR text, BOOL registering);
 HRESULT ApplyBlock(ScriptReader* reader, LPOLESTR token, HKEY parent, BOOL registering, BOOL absent,
                    int depth);
 // With an assignment sign in token: reads the type letter and the value text, writes the value on
-// key (a null name is the default value) and reads the next token.
+// key (a null name is the default value) and reads the next token. DISP_E_EXCEPTION when the value
+// cannot be written.
 HRESULT WriteValue(ScriptReader* reader, HKEY key, LPCOLESTR valueName, LPOLESTR token);
 // With an assignment sign in token, reads the assignment and the next token and writes nothing;
 // otherwise does nothing.

@@ -188,7 +188,7 @@ TEST_F(Holder, EveryFailureOfTheTypeInformation) {
              f.documentation = E_FAIL;
          }),
          0, S_OK, 7, false},
-        {"no cache array", none, 1, S_OK, 0, false},
+        {"no cache array", none, 2, S_OK, 0, false}, // the first is the release callback's node
     };
     for (const Case& c : cases) {
         Faults(c.faults);

@@ -1,11 +1,13 @@
 #include "platform/posix/automation_strings.h"
 #include "platform/posix/fault_injection.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
 
 posix_platform::FaultCounter stringFaults;
+std::atomic<long> stringsInUse{0};
 
 struct StringHeader {
     uint32_t byteCount;
@@ -25,6 +27,9 @@ namespace posix_platform {
 FaultCounter& StringAllocationFaults() {
     return stringFaults;
 }
+long StringsInUse() {
+    return stringsInUse.load(std::memory_order_relaxed);
+}
 } // namespace posix_platform
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
@@ -40,6 +45,7 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     if (header == nullptr) {
         return nullptr;
     }
+    stringsInUse.fetch_add(1, std::memory_order_relaxed);
     header->byteCount = uint32_t(bytes);
     BSTR characters = reinterpret_cast<BSTR>(header + 1);
     if (text != nullptr) {
@@ -58,6 +64,7 @@ BSTR SysAllocString(const OLECHAR* text) {
 
 void SysFreeString(BSTR text) {
     if (text != nullptr) {
+        stringsInUse.fetch_sub(1, std::memory_order_relaxed);
         std::free(reinterpret_cast<StringHeader*>(text) - 1);
     }
 }

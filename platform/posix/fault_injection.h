@@ -11,9 +11,15 @@ public:
     void FailNth(long n) { remaining_.store(n, std::memory_order_relaxed); }
     // Fail every call from now on while armed.
     void FailAll(bool on) { all_.store(on, std::memory_order_relaxed); }
+    // Fail the nth call from now on and every call after it: a fault that does not go away.
+    void FailFrom(long n) {
+        sticky_.store(true, std::memory_order_relaxed);
+        FailNth(n);
+    }
     void Reset() {
         FailNth(0);
         FailAll(false);
+        sticky_.store(false, std::memory_order_relaxed);
         calls_.store(0, std::memory_order_relaxed);
     }
     long Calls() const { return calls_.load(std::memory_order_relaxed); }
@@ -26,6 +32,9 @@ public:
         long n = remaining_.load(std::memory_order_relaxed);
         while (n > 0) {
             if (remaining_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+                if (n == 1 && sticky_.load(std::memory_order_relaxed)) {
+                    all_.store(true, std::memory_order_relaxed);
+                }
                 return n == 1;
             }
         }
@@ -36,6 +45,7 @@ private:
     std::atomic<long> remaining_{0};
     std::atomic<long> calls_{0};
     std::atomic<bool> all_{false};
+    std::atomic<bool> sticky_{false};
 };
 
 } // namespace posix_platform

@@ -51,6 +51,7 @@ struct Store {
     uintptr_t nextHandle = 0x1000;
     posix_platform::FaultCounter createFaults;
     posix_platform::FaultCounter closeFaults;
+    posix_platform::FaultCounter callFaults; // every function below, counted together
 
     Store() { ResetRoots(); }
     void ResetRoots() {
@@ -187,6 +188,9 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
     *result = nullptr;
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     std::shared_ptr<Key> target;
     LSTATUS status = FindKey(store, key, subKey, &target);
     if (status != ERROR_SUCCESS) {
@@ -207,6 +211,9 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
     *result = nullptr;
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     if (store.createFaults.ShouldFail()) {
         return ERROR_ACCESS_DENIED;
     }
@@ -263,6 +270,9 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
     }
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     Handle rootHandle;
     Handle* handle = nullptr;
     LSTATUS status = UseHandle(store, key, KEY_SET_VALUE, &rootHandle, &handle);
@@ -283,6 +293,9 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     std::shared_ptr<Key> target;
     LSTATUS status = FindKey(store, key, subKey, &target);
     if (status != ERROR_SUCCESS) {
@@ -300,6 +313,9 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     Handle rootHandle;
     Handle* handle = nullptr;
     LSTATUS status = UseHandle(store, key, KEY_SET_VALUE, &rootHandle, &handle);
@@ -340,6 +356,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
                       PFILETIME lastWriteTime) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     Handle rootHandle;
     Handle* handle = nullptr;
     LSTATUS status = UseHandle(store, key, KEY_ENUMERATE_SUB_KEYS, &rootHandle, &handle);
@@ -362,6 +381,9 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR, LPDWORD classLength, LPDWORD, LPDWORD
                          PFILETIME lastWriteTime) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     Handle rootHandle;
     Handle* handle = nullptr;
     LSTATUS status = UseHandle(store, key, KEY_QUERY_VALUE, &rootHandle, &handle);
@@ -401,6 +423,9 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
                       LPBYTE data, LPDWORD dataSize) {
     Store& store = TheStore();
     std::lock_guard<std::mutex> hold(store.lock);
+    if (store.callFaults.ShouldFail()) {
+        return ERROR_ACCESS_DENIED;
+    }
     Handle rootHandle;
     Handle* handle = nullptr;
     LSTATUS status = UseHandle(store, key, KEY_QUERY_VALUE, &rootHandle, &handle);
@@ -447,7 +472,8 @@ LSTATUS RegCloseKey(HKEY key) {
     store.handles.erase(found);
     store.closedHandles.push_back(reinterpret_cast<uintptr_t>(key));
     // An injected failure still releases the handle, so that leak counts stay exact.
-    return store.closeFaults.ShouldFail() ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+    const bool failed = store.callFaults.ShouldFail();
+    return store.closeFaults.ShouldFail() || failed ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
 }
 
 namespace posix_platform {
@@ -460,6 +486,7 @@ void ResetRegistry() {
     store.closedHandles.clear();
     store.createFaults.Reset();
     store.closeFaults.Reset();
+    store.callFaults.Reset();
 }
 
 FaultCounter& RegistryCreateFaults() {
@@ -468,6 +495,10 @@ FaultCounter& RegistryCreateFaults() {
 
 FaultCounter& RegistryCloseFaults() {
     return TheStore().closeFaults;
+}
+
+FaultCounter& RegistryFaults() {
+    return TheStore().callFaults;
 }
 
 long RegistryOpenHandles() {

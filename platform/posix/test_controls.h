@@ -12,6 +12,8 @@ namespace posix_platform {
 
 // SysAllocString and SysAllocStringLen.
 FaultCounter& StringAllocationFaults();
+// Strings allocated and not yet freed.
+long StringsInUse();
 
 // HeapCreate.
 FaultCounter& HeapCreationFaults();
@@ -44,6 +46,11 @@ void ResetRegistry();
 FaultCounter& RegistryCreateFaults();
 // RegCloseKey of an opened handle reports ERROR_INVALID_HANDLE; the handle is released all the same.
 FaultCounter& RegistryCloseFaults();
+// Every registry function, counted together: RegOpenKeyExW, RegCreateKeyExW, RegSetValueExW,
+// RegDeleteKeyW, RegDeleteValueW, RegEnumKeyExW, RegQueryInfoKeyW and RegEnumValueW fail with
+// ERROR_ACCESS_DENIED and change nothing; RegCloseKey of an opened handle reports
+// ERROR_INVALID_HANDLE and releases the handle all the same (closing a root key is not counted).
+FaultCounter& RegistryFaults();
 // Handles opened or created and not yet closed.
 long RegistryOpenHandles();
 // Opening (or creating) the existing key at path below root asking for any of rights fails with
