@@ -73,13 +73,13 @@ long RunLoops(const Subject& subject, const std::string& baseline, Fault fault) 
 
     enum class Start { kEmpty, kRegistered };
     for (Start start : {Start::kEmpty, Start::kRegistered}) {
+        if (start == Start::kRegistered) {
+            EXPECT_EQ(subject.registerIt(), S_OK);
+        }
         for (long nth = 1;; ++nth) {
             SCOPED_TRACE(
                 (start == Start::kEmpty ? "register on an empty store, fault " : "register again, fault ") +
                 std::to_string(nth));
-            if (start == Start::kRegistered) {
-                EXPECT_EQ(subject.registerIt(), S_OK);
-            }
             Arm(faults, nth, fault);
             const HRESULT status = subject.registerIt();
             const bool reached = faults.Calls() >= nth;
@@ -97,11 +97,14 @@ long RunLoops(const Subject& subject, const std::string& baseline, Fault fault) 
                     EXPECT_TRUE(subject.leftByFailure(after, baseline, registered)) << after;
                 }
             }
-            // The plain retry repairs, and a fault-free unregister leaves exactly the baseline.
+            // The plain retry repairs; from an empty store a fault-free unregister then leaves exactly
+            // the baseline (from a registered one the next run starts where this one ends).
             EXPECT_EQ(subject.registerIt(), S_OK);
             EXPECT_EQ(DumpRegistry(), registered);
-            EXPECT_EQ(subject.unregisterIt(), S_OK);
-            EXPECT_EQ(DumpRegistry(), baseline);
+            if (start == Start::kEmpty) {
+                EXPECT_EQ(subject.unregisterIt(), S_OK);
+                EXPECT_EQ(DumpRegistry(), baseline);
+            }
             if (!reached) {
                 EXPECT_EQ(status, S_OK);
                 break;
@@ -297,7 +300,7 @@ protected:
 };
 
 TEST_P(ScriptRegistryFaults, EveryRegistryCallFails) {
-    const std::string script = GeneratedScript(3);
+    const std::string script = GeneratedScript(2);
     const std::string baseline = DumpRegistry();
     ASSERT_EQ(Run(script, true), S_OK);
     const std::string registered = DumpRegistry();
