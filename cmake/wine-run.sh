@@ -28,6 +28,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout "$limit" "$loader" wineboot -i >/dev/null 2>&1 || { echo "wine-run: cannot create $WINEPREFIX" >&2; exit 1; }
   timeout 60 wineserver -w || true
 fi
+# A new session starts the prefix's services, which keep the output of the program that started them:
+# a message of theirs (a service crashing as the session ends, say) would land in a test's output. So
+# the session is started here, apart from the program's output, and kept for 30 seconds after the
+# last program, so that programs run one after another share it. wineserver exits with 2 when the
+# prefix's server is already running.
+if wineserver -p30 </dev/null >/dev/null 2>&1; then
+  timeout "$limit" "$loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 flock -u 9
 
 timeout "$limit" "$loader" "$@"
