@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,10 +27,33 @@ void RememberLoaderError(const char* fallback) {
     Remember(text != nullptr ? text : fallback);
 }
 
+// The program's own folder, with its last separator; empty when it cannot be read.
+std::string ProgramFolder() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer) {
+        return std::string();
+    }
+    const std::string path(buffer, size_t(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // The loader keeps the name it was given; a relative one is made absolute here, so that the
-// module's file name stays right when the working folder changes.
+// module's file name stays right when the working folder changes. A bare name is the file of that
+// name in the program's folder when there is one, as the platform looks there first; otherwise it
+// is left to the loader's own search.
 bool AbsoluteName(const std::string& name, std::string* out) {
-    if (name.find('/') == std::string::npos || name[0] == '/') {
+    if (name.find('/') == std::string::npos) {
+        const std::string beside = ProgramFolder() + name;
+        *out = IsFile(beside) ? beside : name;
+        return true;
+    }
+    if (name[0] == '/') {
         *out = name;
         return true;
     }
@@ -82,13 +106,21 @@ HMODULE LoadLibraryW(LPCWSTR path) {
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         RememberLoaderError("cannot load module");
-        SetLastError(ERROR_MOD_NOT_FOUND);
+        // A file that is there but cannot be loaded is not a module of this platform.
+        SetLastError(name.find('/') != std::string::npos && IsFile(name) ? ERROR_BAD_EXE_FORMAT
+                                                                         : ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     return reinterpret_cast<HMODULE>(handle);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    // A value below 0x10000 is an ordinal, not a name; shared objects export by name only.
+    if (reinterpret_cast<ULONG_PTR>(name) >> 16 == 0) {
+        Remember("no export by ordinal");
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     if (posix_platform::IsSystemLibrary(module)) {
         FARPROC function = posix_platform::SystemLibraryExport(module, name);
         if (function == nullptr) {
@@ -97,12 +129,18 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         }
         return function;
     }
-    if (module == nullptr || name == nullptr) {
-        Remember("no module or no name");
+    // No module is the program itself.
+    void* handle = module != nullptr ? reinterpret_cast<void*>(module) : dlopen(nullptr, RTLD_NOW);
+    if (handle == nullptr) {
+        RememberLoaderError("no program module");
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     dlerror();
-    void* address = dlsym(reinterpret_cast<void*>(module), name);
+    void* address = dlsym(handle, name);
+    if (module == nullptr) {
+        dlclose(handle);
+    }
     if (address == nullptr) {
         RememberLoaderError("symbol not found");
         SetLastError(ERROR_PROC_NOT_FOUND);
@@ -124,11 +162,13 @@ BOOL FreeLibrary(HMODULE module) {
     }
     if (module == nullptr) {
         Remember("no module");
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     dlerror();
     if (dlclose(reinterpret_cast<void*>(module)) != 0) {
         RememberLoaderError("cannot unload module");
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return TRUE;
