@@ -55,8 +55,6 @@ struct Subject {
     // registration (the runner takes back the root entry it was in).
     std::function<bool(const std::string& after, const std::string& baseline, const std::string& registered)>
         leftByFailure;
-    // The part of a store's picture that a fault-free unregister after a failed one restores exactly.
-    std::function<std::string(const std::string& dump)> restored;
 };
 
 // The three loops (register on a store without the registration, register over it, unregister) in
@@ -129,7 +127,7 @@ long RunLoops(const Subject& subject, const std::string& baseline, Fault fault) 
         EXPECT_EQ(RegistryOpenHandles(), 0);
         EXPECT_EQ(posix_platform::TypeLibrariesAlive(), 0);
         EXPECT_EQ(subject.unregisterIt(), S_OK);
-        EXPECT_EQ(subject.restored(DumpRegistry()), subject.restored(baseline));
+        EXPECT_EQ(DumpRegistry(), baseline);
         if (!reached) {
             break;
         }
@@ -195,22 +193,8 @@ TEST_P(ComponentRegistryFaults, EveryRegistryCallFails) {
                                   const std::string& registered) {
         return after == baseline || ClassKeysOf(after) == ClassKeysOf(registered);
     };
-    // The type library's keys are the platform's to remove (UnRegisterTypeLib): one that a fault left
-    // without the library's path, or the path without them, no later call can reach. The component's
-    // own keys, and every key it did not write, are restored exactly.
-    const auto restored = [](const std::string& dump) {
-        std::istringstream lines(dump);
-        std::string out;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("HKCR\\Interface\\{B3A496F7", 0) != 0 &&
-                line.rfind("HKCR\\TypeLib\\{80BC4D49", 0) != 0) {
-                out += line + "\n";
-            }
-        }
-        return out;
-    };
     const Subject subject = {[] { return DllRegisterServer(); }, [] { return DllUnregisterServer(); }, true,
-                             leftByFailure, restored};
+                             leftByFailure};
     const long visited = RunLoops(subject, DumpRegistry(), GetParam());
     EXPECT_GT(visited, 50); // the loop reached the whole registration, not only its start
     RecordProperty("fault_points", std::to_string(visited));
@@ -326,7 +310,7 @@ TEST_P(ScriptRegistryFaults, EveryRegistryCallFails) {
         return true;
     };
     const Subject subject = {[&] { return Run(script, true); }, [&] { return Run(script, false); }, false,
-                             leftByFailure, [](const std::string& dump) { return dump; }};
+                             leftByFailure};
     const long visited = RunLoops(subject, baseline, GetParam());
     EXPECT_GT(visited, 1000);
     RecordProperty("fault_points", std::to_string(visited));

@@ -138,6 +138,69 @@ bool KeyExists(const std::u16string& path) {
     return true;
 }
 
+// The subkey names of the key at path: true with none for a missing key, false when they could not
+// all be read.
+bool ListSubkeys(const std::u16string& path, std::vector<std::u16string>* names) {
+    names->clear();
+    HKEY key = nullptr;
+    const LSTATUS opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key);
+    if (opened != ERROR_SUCCESS) {
+        return opened == ERROR_FILE_NOT_FOUND;
+    }
+    WCHAR name[256];
+    LSTATUS status = ERROR_SUCCESS;
+    for (DWORD i = 0; status == ERROR_SUCCESS; ++i) {
+        DWORD length = 256;
+        status = RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_SUCCESS) {
+            names->emplace_back(name, length);
+        }
+    }
+    RegCloseKey(key);
+    return status == ERROR_NO_MORE_ITEMS;
+}
+
+// Whether the key at path is known not to exist (a failure to look is no answer).
+bool IsMissing(const std::u16string& path) {
+    HKEY key = nullptr;
+    const LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (status == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    }
+    return status == ERROR_FILE_NOT_FOUND;
+}
+
+bool SameName(const std::u16string& name, const char16_t* other) {
+    return lstrcmpiW(name.c_str(), other) == 0;
+}
+
+// Deletes the key at path when it exists and has no subkeys.
+void DeleteIfEmpty(const std::u16string& path) {
+    std::vector<std::u16string> names;
+    if (KeyExists(path) && ListSubkeys(path, &names) && names.empty()) {
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
+    }
+}
+
+// Deletes an interface key of this library with its TypeLib subkey after the others and the key
+// itself last: a removal cut short leaves a key that still names its owner, or a bare one.
+bool DeleteInterfaceKey(const std::u16string& key) {
+    std::vector<std::u16string> children;
+    if (!ListSubkeys(key, &children)) {
+        return false;
+    }
+    for (const std::u16string& child : children) {
+        if (!SameName(child, u"TypeLib") && !DeleteTree(key + u"\\" + child)) {
+            return false;
+        }
+    }
+    const std::u16string owner = key + u"\\TypeLib";
+    if (KeyExists(owner) && !DeleteTree(owner)) {
+        return false;
+    }
+    return RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str()) == ERROR_SUCCESS;
+}
+
 // "major.minor" in hexadecimal.
 bool ParseVersion(const std::u16string& text, WORD* major, WORD* minor) {
     uint32_t parts[2] = {0, 0};
@@ -307,40 +370,74 @@ HRESULT UnRegisterTypeLib(REFGUID id, WORD major, WORD minor, LCID locale, SYSKI
     const std::u16string version = base + u"\\" + VersionText(major, minor);
     const std::u16string localeKey = version + u"\\" + Hex(locale);
     const std::u16string systemKey = localeKey + u"\\" + SystemName(system);
+    // The order of the removal lets a call cut short by a failure be taken up by the next one: the
+    // interface keys go first, each with its owner's name last; the library's path goes after them
+    // and only the keys that are empty by then follow it.
     std::u16string path;
     if (!ReadDefault(systemKey, &path)) {
+        // The path is gone: what a removal cut short after it left is empty keys of this version.
+        DeleteIfEmpty(localeKey);
+        DeleteIfEmpty(version);
+        DeleteIfEmpty(base);
         return E_INVALIDARG;
     }
-    // The interface keys go when they still name this library.
+    // The interface keys go when they still name this library, or when an earlier removal left one
+    // bare (the interface's name and nothing below it). One that stays, or whose owner is there but
+    // cannot be read, keeps the library's keys, so that a later call still finds the path.
     ITypeLib* library = nullptr;
+    bool interfaceKept = false;
     if (SUCCEEDED(LoadTypeLib(path.c_str(), &library))) {
         const std::u16string libraryId = GuidToRegistryText(id);
-        ForEachAutomationInterface(library, [&libraryId](REFGUID interfaceId, const std::u16string&) {
+        ForEachAutomationInterface(library, [&](REFGUID interfaceId, const std::u16string& interfaceName) {
             const std::u16string key = u"Interface\\" + GuidToRegistryText(interfaceId);
             std::u16string owner;
-            if (ReadDefault(key + u"\\TypeLib", &owner) && lstrcmpiW(owner.c_str(), libraryId.c_str()) == 0) {
-                DeleteTree(key);
+            const bool read = ReadDefault(key + u"\\TypeLib", &owner);
+            bool ours = read && lstrcmpiW(owner.c_str(), libraryId.c_str()) == 0;
+            std::vector<std::u16string> children;
+            if (!read && KeyExists(key) && ListSubkeys(key, &children) && children.empty()) {
+                std::u16string text;
+                ours = ReadDefault(key, &text) && text == interfaceName;
+            }
+            if (ours && !DeleteInterfaceKey(key)) {
+                interfaceKept = true;
+            }
+            if (!read && KeyExists(key + u"\\TypeLib")) {
+                interfaceKept = true;
             }
             return S_OK;
         });
         library->Release();
     }
+    if (interfaceKept) {
+        return TYPE_E_REGISTRYACCESS;
+    }
+    // FLAGS and HELPDIR serve every locale of the version: they go with the last one.
+    std::vector<std::u16string> systems;
+    std::vector<std::u16string> locales;
+    if (!ListSubkeys(localeKey, &systems) || !ListSubkeys(version, &locales)) {
+        return TYPE_E_REGISTRYACCESS;
+    }
+    bool otherLocales = false;
+    for (const std::u16string& name : systems) {
+        otherLocales = otherLocales || !SameName(name, SystemName(system));
+    }
+    for (const std::u16string& name : locales) {
+        otherLocales = otherLocales || !(SameName(name, u"FLAGS") || SameName(name, u"HELPDIR") ||
+                                         SameName(name, Hex(locale).c_str()));
+    }
+    if (!otherLocales) {
+        for (const char16_t* shared : {u"FLAGS", u"HELPDIR"}) {
+            const std::u16string key = version + u"\\" + shared;
+            if (!DeleteTree(key) && !IsMissing(key)) {
+                return TYPE_E_REGISTRYACCESS;
+            }
+        }
+    }
     if (!DeleteTree(systemKey)) {
         return TYPE_E_REGISTRYACCESS;
     }
-    if (Subkeys(localeKey).empty()) {
-        DeleteTree(localeKey);
-    }
-    bool otherLocales = false;
-    for (const std::u16string& name : Subkeys(version)) {
-        otherLocales = otherLocales ||
-                       (lstrcmpiW(name.c_str(), u"FLAGS") != 0 && lstrcmpiW(name.c_str(), u"HELPDIR") != 0);
-    }
-    if (!otherLocales) {
-        DeleteTree(version);
-    }
-    if (KeyExists(base) && Subkeys(base).empty()) {
-        DeleteTree(base);
-    }
+    DeleteIfEmpty(localeKey);
+    DeleteIfEmpty(version);
+    DeleteIfEmpty(base);
     return S_OK;
 }
