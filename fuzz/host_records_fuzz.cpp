@@ -1,0 +1,217 @@
+// The host tool's reading and writing on any bytes. The first byte chooses the reader's buffer size,
+// the rest is the input stream: it gives exactly one line per LF (and one more for a last line
+// without LF), each the UTF-16 of its bytes without the LF and one CR before it. Each line is decoded,
+// and its record in either format is one line: every JSON record parses back to the decoder's
+// fields and every TSV field unescapes back to its field. The stream's bytes taken two at a time as
+// fields (lone surrogates included) must survive the writers alike.
+#include "decoder/header_decoder.h"
+#include "host/record_formats.h"
+#include "host/utf8_conversion.h"
+#include "host/utf8_line_reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A JSON string body at text[*at] (just past its opening quote) up to its closing quote, decoded into
+// *value; false when it is not one the writer may produce.
+bool ReadJsonString(const std::string& text, size_t* at, std::string* value) {
+    value->clear();
+    while (*at < text.size()) {
+        const char c = text[(*at)++];
+        if (c == '"') {
+            return true;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return false; // a raw control character is not JSON
+        }
+        if (c != '\\') {
+            value->push_back(c);
+            continue;
+        }
+        if (*at >= text.size()) {
+            return false;
+        }
+        const char e = text[(*at)++];
+        const char* shortForms = "\"\\nrtbf";
+        const char* meanings = "\"\\\n\r\t\b\f";
+        if (const char* found = std::strchr(shortForms, e); found != nullptr && e != 0) {
+            value->push_back(meanings[found - shortForms]);
+            continue;
+        }
+        if (e != 'u' || *at + 4 > text.size() || text.compare(*at, 2, "00") != 0) {
+            return false; // the writer escapes only characters below U+0020 by number
+        }
+        const int high = HexValue(text[*at + 2]);
+        const int low = HexValue(text[*at + 3]);
+        if (high < 0 || low < 0 || high * 16 + low >= 0x20) {
+            return false;
+        }
+        value->push_back(char(high * 16 + low));
+        *at += 4;
+    }
+    return false;
+}
+
+void CheckJson(const std::string& record, uint64_t line, const DecodedFields& fields) {
+    const std::string head = "{\"line\":" + std::to_string(line);
+    Require(record.compare(0, head.size(), head) == 0);
+    size_t at = head.size();
+    const char* names[] = {"timestamp", "hostname", "message"};
+    const Utf16String* values[] = {fields.timestamp, fields.hostName, fields.message};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] == nullptr) {
+            continue;
+        }
+        const std::string key = std::string(",\"") + names[i] + "\":\"";
+        Require(record.compare(at, key.size(), key) == 0);
+        at += key.size();
+        std::string value;
+        Require(ReadJsonString(record, &at, &value));
+        Require(value == Utf8FromUtf16(*values[i]));
+    }
+    Require(record.compare(at, std::string::npos, "}\n") == 0);
+}
+
+std::string UnescapeTsv(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        Require(c != '\t' && c != '\n' && c != '\r');
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        Require(i + 1 < field.size());
+        const char e = field[++i];
+        if (e == '\\' || e == 't' || e == 'n' || e == 'r') {
+            out.push_back(e == '\\' ? '\\' : e == 't' ? '\t' : e == 'n' ? '\n' : '\r');
+            continue;
+        }
+        Require(e == 'x' && i + 2 < field.size());
+        const int high = HexValue(field[i + 1]);
+        const int low = HexValue(field[i + 2]);
+        Require(high >= 0 && low >= 0);
+        const int byte = high * 16 + low;
+        Require(byte < 0x20 || byte == 0x7F); // the only characters written by number
+        out.push_back(char(byte));
+        i += 2;
+    }
+    return out;
+}
+
+void CheckTsv(const std::string& record, uint64_t line, const DecodedFields& fields) {
+    Require(!record.empty() && record.back() == '\n');
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i + 1 < record.size(); ++i) {
+        if (record[i] == '\t') {
+            parts.emplace_back();
+        } else {
+            parts.back().push_back(record[i]);
+        }
+    }
+    Require(parts.size() == 4);
+    Require(parts[0] == std::to_string(line));
+    const Utf16String* values[] = {fields.timestamp, fields.hostName, fields.message};
+    for (int i = 0; i < 3; ++i) {
+        Require(UnescapeTsv(parts[size_t(i) + 1]) == (values[i] != nullptr ? Utf8FromUtf16(*values[i]) : ""));
+    }
+}
+
+void CheckRecords(uint64_t line, const DecodedFields& fields) {
+    for (RecordFormat format : {RecordFormat::JsonLines, RecordFormat::Tsv}) {
+        std::string record = "kept";
+        AppendRecord(format, line, fields, &record);
+        Require(record.compare(0, 4, "kept") == 0); // appended, nothing replaced
+        record.erase(0, 4);
+        Require(record.find('\n') == record.size() - 1); // one record, one line
+        if (format == RecordFormat::JsonLines) {
+            CheckJson(record, line, fields);
+        } else {
+            CheckTsv(record, line, fields);
+        }
+    }
+}
+
+// The lines the reader must give for a stream.
+std::vector<Utf16String> ExpectedLines(const char* bytes, size_t size) {
+    std::vector<Utf16String> lines;
+    size_t start = 0;
+    while (start < size) {
+        const char* lf = static_cast<const char*>(std::memchr(bytes + start, '\n', size - start));
+        size_t end = lf != nullptr ? size_t(lf - bytes) : size;
+        size_t cut = end;
+        if (lf != nullptr && cut > start && bytes[cut - 1] == '\r') {
+            --cut;
+        }
+        lines.push_back(Utf16FromUtf8(std::string(bytes + start, cut - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const size_t bufferSize = 1 + data[0] % 64;
+    const char* bytes = reinterpret_cast<const char*>(data + 1);
+    const size_t length = size - 1;
+
+    FILE* stream = std::tmpfile();
+    Require(stream != nullptr);
+    Require(std::fwrite(bytes, 1, length, stream) == length);
+    std::rewind(stream);
+    const std::vector<Utf16String> expected = ExpectedLines(bytes, length);
+    Utf8LineReader reader(stream, bufferSize);
+    Utf16String line;
+    uint64_t number = 0;
+    for (;;) {
+        const LineStatus status = reader.Next(&line);
+        Require(status != LineStatus::ReadError);
+        if (status == LineStatus::End) {
+            break;
+        }
+        Require(number < expected.size() && line == expected[number]);
+        ++number;
+        SyslogMessage message(line);
+        VARIANT_BOOL handled = VARIANT_FALSE;
+        Require(Decode(&message, &handled) == S_OK);
+        CheckRecords(number, FieldsOf(message));
+    }
+    Require(number == expected.size());
+    Require(reader.Next(&line) == LineStatus::End); // and it stays at the end
+    std::fclose(stream);
+
+    // Any UTF-16 as fields: the stream's bytes two at a time, cut in three.
+    Utf16String units(length / 2, OLECHAR(0));
+    std::memcpy(units.data(), bytes, units.size() * sizeof(OLECHAR));
+    const Utf16String first = units.substr(0, units.size() / 3);
+    const Utf16String second = units.substr(first.size(), units.size() / 3);
+    const Utf16String third = units.substr(first.size() + second.size());
+    CheckRecords(uint64_t(-1), DecodedFields{&first, nullptr, &third});
+    CheckRecords(0, DecodedFields{nullptr, &second, nullptr});
+    return 0;
+}
