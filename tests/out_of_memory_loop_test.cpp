@@ -263,7 +263,9 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
     for (const Operation* operation :
          {&registration, &unregistration, &typeInformation, &creation, &decoding}) {
         for (const Allocator& allocator : kAllocators) {
-            visited += Loop(*operation, allocator);
+            const long points = Loop(*operation, allocator);
+            RecordProperty(std::string(operation->name) + ", " + allocator.name, std::to_string(points));
+            visited += points;
         }
     }
     if (decoder != nullptr) {
