@@ -1,4 +1,5 @@
 #include "platform/posix/type_library_description.h"
+#include "platform/utf8_encoding.h"
 
 #include <cstring>
 
@@ -64,49 +65,7 @@ bool SplitLine(const char* begin, const char* end, std::vector<Word>* words) {
 // Well-formed UTF-8 to UTF-16; false otherwise.
 bool Utf8ToUtf16(const std::string& text, std::u16string* out) {
     out->clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        uint32_t c;
-        size_t extra;
-        if (lead < 0x80) {
-            c = lead;
-            extra = 0;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            c = lead & 0x1Fu;
-            extra = 1;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            c = lead & 0x0Fu;
-            extra = 2;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            c = lead & 0x07u;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            return false;
-        }
-        if (c >= 0x10000) {
-            out->push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out->push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out->push_back(char16_t(c));
-        }
-        i += extra + 1;
-    }
-    return true;
+    return ReadWellFormedUtf8(text.data(), text.size(), out);
 }
 
 bool ParseNumber(const std::string& text, uint64_t limit, uint64_t* value) {
