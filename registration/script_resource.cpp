@@ -10,6 +10,17 @@ HRESULT StatusFromErrorCode(DWORD code) {
     return code == 0 ? E_FAIL : HRESULT(code);
 }
 
+HRESULT ReadModuleFileName(HINSTANCE instance, LPOLESTR path, DWORD* length) {
+    *length = GetModuleFileNameW(instance, path, kMaxModulePathUnits);
+    if (*length == 0) {
+        return StatusFromLastError();
+    }
+    if (*length >= kMaxModulePathUnits) {
+        return StatusFromErrorCode(ERROR_INSUFFICIENT_BUFFER);
+    }
+    return S_OK;
+}
+
 HRESULT StatusFromLastError() {
     return StatusFromErrorCode(GetLastError());
 }
@@ -30,13 +41,10 @@ HRESULT ApplyScriptResource(ServerModule* module, UINT resourceId, BOOL register
         return E_INVALIDARG;
     }
     OLECHAR path[kMaxModulePathUnits];
-    const DWORD length = GetModuleFileNameW(module->moduleInstance, path, kMaxModulePathUnits);
-    if (length == 0) {
-        return StatusFromLastError();
-    }
-    // A path that fills the buffer was cut (and may lack its NUL): nothing may be registered under it.
-    if (length >= kMaxModulePathUnits) {
-        return StatusFromErrorCode(ERROR_INSUFFICIENT_BUFFER);
+    DWORD length = 0;
+    const HRESULT read = ReadModuleFileName(module->moduleInstance, path, &length);
+    if (FAILED(read)) {
+        return read;
     }
     OLECHAR doubled[2 * kMaxModulePathUnits + 1];
     DoubleApostrophes(doubled, path);

@@ -33,3 +33,7 @@ void DoubleApostrophes(LPOLESTR destination, LPCOLESTR source);
 HRESULT StatusFromLastError();
 // The failure status of a platform error code.
 HRESULT StatusFromErrorCode(DWORD code);
+// The full file name of instance into path (room for kMaxModulePathUnits units at least) and its
+// length. A name that cannot be read, or that fills the buffer (cut, perhaps without its NUL), is a
+// failure: nothing may be registered or searched under it.
+HRESULT ReadModuleFileName(HINSTANCE instance, LPOLESTR path, DWORD* length);

@@ -45,13 +45,11 @@ HRESULT LoadModuleTypeLibrary(ServerModule* module, LPCOLESTR suffix, BSTR* path
         return E_INVALIDARG;
     }
     OLECHAR file[kTypeLibraryPathUnits];
-    const DWORD length = GetModuleFileNameW(module->typeLibInstance, file, kMaxModulePathUnits);
-    if (length == 0) {
-        return StatusFromLastError();
-    }
-    // A path that fills the buffer was cut: neither it nor a ".tlb" beside it is the module's.
-    if (length >= kMaxModulePathUnits) {
-        return StatusFromErrorCode(ERROR_INSUFFICIENT_BUFFER);
+    DWORD length = 0;
+    // A cut path is neither the module's nor has a ".tlb" beside it that is the module's.
+    const HRESULT read = ReadModuleFileName(module->typeLibInstance, file, &length);
+    if (FAILED(read)) {
+        return read;
     }
     if (suffix != nullptr) {
         if (int(length) + lstrlenW(suffix) >= kTypeLibraryPathUnits) {
