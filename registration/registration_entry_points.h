@@ -11,5 +11,5 @@ HRESULT UpdateClassKeys(BOOL registering);
 
 // Registers every class and the type library; the first failure.
 STDAPI DllRegisterServer();
-// Removes them; always S_OK.
+// Removes them, keeping the keys that the other bitness's DLL of the class shares; always S_OK.
 STDAPI DllUnregisterServer();

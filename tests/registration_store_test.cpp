@@ -10,6 +10,7 @@
 #include "server/class_table.h"
 #include "server/module_entry.h"
 #include "tests/local_module.h"
+#include "tests/other_bitness_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,75 @@ TEST_F(RegistrationStore, UnregistrationKeepsWhatItDidNotWrite) {
     ASSERT_EQ(DllRegisterServer(), S_OK);
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_EQ(posix_platform::DumpRegistry(), before); // NoRemove CLSID
+}
+
+// With the 32-bit DLL registered in the other view, unregistering this one takes only its own keys:
+// the ProgID keys that both views share (values of others in them included) and the other view's
+// class and interface keys stay exactly as they were.
+TEST_F(RegistrationStore, UnregistrationKeepsTheOtherBitnessRegistration) {
+    ASSERT_TRUE(WriteOtherBitnessRegistration());
+    const std::string other = posix_platform::DumpRegistry();
+    ASSERT_NE(LinesStartingWith(other, "HKCR\\Wow6432Node\\CLSID\\{CF0B2CE2"), "");
+    Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        const std::string both = posix_platform::DumpRegistry();
+        EXPECT_EQ(LinesStartingWith(both, "HKCR\\CLSID\\"),
+                  LinesStartingWith(ComponentKeys(Path("m/libRFC3164Decoder.so")), "HKCR\\CLSID\\"));
+        EXPECT_EQ(DllUnregisterServer(), S_OK);
+        EXPECT_EQ(posix_platform::DumpRegistry(), other) << "pass " << pass;
+    }
+    // Once the other class key is gone, the ProgIDs go with this DLL's unregistration again.
+    HKEY classes = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, OLESTR("CLSID"), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &classes),
+        ERROR_SUCCESS);
+    for (LPCOLESTR name : {OLESTR("{CF0B2CE2-11D2-4481-A73A-743D944176D4}\\InprocServer32"),
+                           OLESTR("{CF0B2CE2-11D2-4481-A73A-743D944176D4}\\ProgID")}) {
+        EXPECT_EQ(RegDeleteKeyW(classes, name), ERROR_SUCCESS);
+    }
+    RegCloseKey(classes);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(LinesStartingWith(posix_platform::DumpRegistry(), "HKCR\\Orvex.RFC3164Decoder.1"), "");
+}
+
+// When the other view cannot be asked, or the shared keys cannot be copied, nothing is removed (a
+// retry unregisters), and unregistration still reports S_OK.
+TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothing) {
+    ASSERT_TRUE(WriteOtherBitnessRegistration());
+    const std::string other = posix_platform::DumpRegistry();
+    Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    const std::string both = posix_platform::DumpRegistry();
+    const OLECHAR* probe =
+        OLESTR("Wow6432Node\\CLSID\\{CF0B2CE2-11D2-4481-A73A-743D944176D4}\\InprocServer32");
+    const OLECHAR* shared = OLESTR("Orvex.RFC3164Decoder\\CurVer");
+    struct Case {
+        const char* what;
+        const OLECHAR* key; // denied KEY_READ, or null
+        bool poolFails;
+    };
+    for (const Case& c : {Case{"the other view cannot be asked", probe, false},
+                          Case{"a shared key cannot be read", shared, false},
+                          Case{"no memory for the copy", nullptr, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.key != nullptr) {
+            ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, c.key, KEY_READ));
+        }
+        if (c.poolFails) {
+            posix_platform::HeapAllocationFaults().FailFrom(1);
+        }
+        EXPECT_EQ(DllUnregisterServer(), S_OK);
+        posix_platform::HeapAllocationFaults().Reset();
+        if (c.key != nullptr) {
+            ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, c.key, 0));
+        }
+        EXPECT_EQ(posix_platform::DumpRegistry(), both);
+        EXPECT_EQ(posix_platform::RegistryOpenHandles(), 0);
+    }
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(posix_platform::DumpRegistry(), other);
 }
 
 TEST_F(RegistrationStore, MissingResources) {

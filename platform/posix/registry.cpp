@@ -163,8 +163,22 @@ LSTATUS UseHandle(Store& store, HKEY key, REGSAM needed, Handle* rootHandle, Han
     return ERROR_SUCCESS;
 }
 
-// The existing key at `subKey` below `key`. Called with the lock held.
-LSTATUS FindKey(Store& store, HKEY key, LPCWSTR subKey, std::shared_ptr<Key>* target) {
+// This process is 64-bit. Asked for the 32-bit view, the class and interface keys below
+// HKEY_CLASSES_ROOT are the ones the platform keeps apart for 32-bit programs, below Wow6432Node;
+// every other key is the same in both views.
+void ApplyView(HKEY key, REGSAM access, std::vector<Name>* levels) {
+    if (RootIndex(key) != 0 || (access & KEY_WOW64_32KEY) == 0 || levels->empty()) {
+        return;
+    }
+    const Name first = Fold(levels->front());
+    if (first == Fold(u"CLSID") || first == Fold(u"Interface")) {
+        levels->insert(levels->begin(), u"Wow6432Node");
+    }
+}
+
+// The existing key at `subKey` below `key`, in the view that `access` asks for. Called with the lock
+// held.
+LSTATUS FindKey(Store& store, HKEY key, LPCWSTR subKey, REGSAM access, std::shared_ptr<Key>* target) {
     Handle rootHandle;
     Handle* parent = nullptr;
     LSTATUS status = UseHandle(store, key, 0, &rootHandle, &parent);
@@ -175,6 +189,7 @@ LSTATUS FindKey(Store& store, HKEY key, LPCWSTR subKey, std::shared_ptr<Key>* ta
     if (!SplitPath(subKey, &levels)) {
         return ERROR_INVALID_PARAMETER;
     }
+    ApplyView(key, access, &levels);
     *target = Walk(parent->key, levels);
     return *target == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
 }
@@ -192,7 +207,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
         return ERROR_ACCESS_DENIED;
     }
     std::shared_ptr<Key> target;
-    LSTATUS status = FindKey(store, key, subKey, &target);
+    LSTATUS status = FindKey(store, key, subKey, access, &target);
     if (status != ERROR_SUCCESS) {
         return status;
     }
@@ -227,6 +242,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
     if (!SplitPath(subKey, &levels)) {
         return ERROR_INVALID_PARAMETER;
     }
+    ApplyView(key, access, &levels);
     // Find the existing part first, so that nothing is created when the rights are missing.
     std::shared_ptr<Key> existing = parent->key;
     size_t level = 0;
@@ -297,7 +313,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
         return ERROR_ACCESS_DENIED;
     }
     std::shared_ptr<Key> target;
-    LSTATUS status = FindKey(store, key, subKey, &target);
+    LSTATUS status = FindKey(store, key, subKey, 0, &target);
     if (status != ERROR_SUCCESS) {
         return status;
     }

@@ -7,7 +7,9 @@
 // subkey asks the parent key itself (KEY_CREATE_SUB_KEY not denied on it), whatever the handle's
 // rights. A deleted key stays valid for its open handles, which then fail with ERROR_KEY_DELETED.
 // A closed handle's value is handed out again by the next open or create. The predefined keys
-// have every right and are never closed.
+// have every right and are never closed. This process is a 64-bit program: asked for the 32-bit
+// view (KEY_WOW64_32KEY), a path from HKEY_CLASSES_ROOT into CLSID or Interface leads to the copy
+// that the platform keeps for 32-bit programs below Wow6432Node; the other keys are shared.
 #pragma once
 
 #include "platform/posix/last_error.h"
@@ -47,6 +49,9 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define KEY_ENUMERATE_SUB_KEYS 0x0008
 #define KEY_NOTIFY 0x0010
 #define KEY_CREATE_LINK 0x0020
+// The registry view to open or create in, for a 64-bit or a 32-bit program's keys.
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
 #define KEY_READ 0x20019
 #define KEY_WRITE 0x20006
 #define KEY_ALL_ACCESS 0xF003F

@@ -1,7 +1,9 @@
 #include "platform/posix/system_information.h"
+#include "platform/posix/last_error.h"
 #include "platform/posix/test_controls.h"
 
 #include <atomic>
+#include <cstdint>
 #include <unistd.h>
 
 namespace {
@@ -75,4 +77,17 @@ BOOL IsProcessorFeaturePresent(DWORD feature) {
         return FALSE;
     }
     return feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && HasSse2() ? TRUE : FALSE;
+}
+
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(intptr_t(-1));
+}
+
+BOOL IsWow64Process(HANDLE process, BOOL* wow64) {
+    if (process != GetCurrentProcess()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *wow64 = FALSE;
+    return TRUE;
 }

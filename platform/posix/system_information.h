@@ -1,5 +1,5 @@
 // The platform version, processor count and processor features: GetVersionExW, GetSystemInfo and
-// IsProcessorFeaturePresent.
+// IsProcessorFeaturePresent; and the current process, which is a 64-bit program (IsWow64Process).
 #pragma once
 
 #include "platform/posix/types.h"
@@ -43,3 +43,8 @@ void GetSystemInfo(LPSYSTEM_INFO info);
 // Whether the processor has a feature. Only PF_XMMI64_INSTRUCTIONS_AVAILABLE is known; any other
 // feature is absent.
 BOOL IsProcessorFeaturePresent(DWORD feature);
+// The pseudo handle of the current process, (HANDLE)-1.
+HANDLE GetCurrentProcess();
+// Whether the process is a 32-bit program on a 64-bit platform: FALSE for the current process, which
+// is 64-bit. Any other handle fails with ERROR_INVALID_HANDLE.
+BOOL IsWow64Process(HANDLE process, BOOL* wow64);

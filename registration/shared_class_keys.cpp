@@ -1,0 +1,236 @@
+#include "registration/shared_class_keys.h"
+#include "include/rfc3164decoder.h"
+#include "registration/script_resource.h"
+#include "server/heap_pool.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A copy is a run of records in preorder: a key (its depth below the saved key and its name), then
+// its values, then its subkeys. Names keep their NUL; every record starts 4-byte aligned.
+enum RecordKind : DWORD { kKeyRecord = 1, kValueRecord = 2 };
+
+struct RecordHeader {
+    DWORD kind;
+    DWORD depth;     // a key's depth; 0 for the saved key itself
+    DWORD nameUnits; // with the NUL
+    DWORD type;      // a value's type
+    DWORD dataBytes; // a value's data
+};
+
+// Deeper trees are not copied: a failure, so that nothing is removed.
+constexpr DWORD kMaxDepth = 32;
+constexpr DWORD kMaxKeyNameUnits = 256;
+
+size_t Aligned(size_t bytes) {
+    return (bytes + 3) & ~size_t(3);
+}
+
+// Room for `more` bytes after the copy's end.
+bool Reserve(SavedKeys* saved, size_t more) {
+    if (more > SIZE_MAX / 2 - saved->size) {
+        return false;
+    }
+    const size_t needed = saved->size + more;
+    if (needed <= saved->capacity) {
+        return true;
+    }
+    size_t capacity = saved->capacity < 256 ? 256 : saved->capacity;
+    while (capacity < needed) {
+        capacity *= 2;
+    }
+    void* grown = PoolRealloc(saved->data, capacity);
+    if (grown == nullptr) {
+        return false;
+    }
+    saved->data = static_cast<BYTE*>(grown);
+    saved->capacity = capacity;
+    return true;
+}
+
+void FreeCopy(SavedKeys* saved) {
+    PoolFree(saved->data);
+    saved->data = nullptr;
+    saved->size = 0;
+    saved->capacity = 0;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" after prefix, as the registry names a GUID's key.
+void KeyNameOf(LPCOLESTR prefix, const GUID& id, OLECHAR* out) {
+    while (*prefix != 0) {
+        *out++ = *prefix++;
+    }
+    BYTE bytes[16];
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = BYTE(id.Data1 >> (24 - 8 * i));
+    }
+    bytes[4] = BYTE(id.Data2 >> 8);
+    bytes[5] = BYTE(id.Data2);
+    bytes[6] = BYTE(id.Data3 >> 8);
+    bytes[7] = BYTE(id.Data3);
+    for (int i = 0; i < 8; ++i) {
+        bytes[8 + i] = id.Data4[i];
+    }
+    const char digits[] = "0123456789ABCDEF";
+    *out++ = OLESTR('{');
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            *out++ = OLESTR('-');
+        }
+        *out++ = OLECHAR(digits[bytes[i] >> 4]);
+        *out++ = OLECHAR(digits[bytes[i] & 15]);
+    }
+    *out++ = OLESTR('}');
+    *out = 0;
+}
+
+// Appends the key at name below parent, with its values and subkeys. A missing top key is no error:
+// there is nothing of it to keep.
+bool SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys* saved) {
+    HKEY key = nullptr;
+    const LSTATUS opened = RegOpenKeyExW(parent, name, 0, KEY_READ | view, &key);
+    if (opened != ERROR_SUCCESS) {
+        return depth == 0 && opened == ERROR_FILE_NOT_FOUND;
+    }
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    DWORD longestValueName = 0;
+    DWORD longestData = 0;
+    bool whole = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                  &longestValueName, &longestData, nullptr, nullptr) == ERROR_SUCCESS;
+    const DWORD nameUnits = DWORD(lstrlenW(name)) + 1;
+    const size_t keyBytes = sizeof(RecordHeader) + Aligned(nameUnits * sizeof(OLECHAR));
+    whole = whole && Reserve(saved, keyBytes);
+    if (whole) {
+        const RecordHeader header = {kKeyRecord, depth, nameUnits, 0, 0};
+        memcpy(saved->data + saved->size, &header, sizeof(header));
+        memcpy(saved->data + saved->size + sizeof(header), name, nameUnits * sizeof(OLECHAR));
+        saved->size += keyBytes;
+    }
+    // Each value is read straight into the copy: the name into room for the longest name, the data
+    // after it, then moved up to the name's real end.
+    const size_t nameRoom = Aligned((size_t(longestValueName) + 1) * sizeof(OLECHAR));
+    for (DWORD index = 0; whole && index < values; ++index) {
+        whole = Reserve(saved, sizeof(RecordHeader) + nameRoom + Aligned(longestData));
+        if (!whole) {
+            break;
+        }
+        BYTE* record = saved->data + saved->size;
+        OLECHAR* valueName = reinterpret_cast<OLECHAR*>(record + sizeof(RecordHeader));
+        BYTE* data = record + sizeof(RecordHeader) + nameRoom;
+        DWORD units = longestValueName + 1;
+        DWORD type = 0;
+        DWORD bytes = longestData;
+        whole = RegEnumValueW(key, index, valueName, &units, nullptr, &type, data, &bytes) == ERROR_SUCCESS;
+        if (whole) {
+            const size_t nameBytes = Aligned((size_t(units) + 1) * sizeof(OLECHAR));
+            memmove(record + sizeof(RecordHeader) + nameBytes, data, bytes);
+            const RecordHeader header = {kValueRecord, depth, units + 1, type, bytes};
+            memcpy(record, &header, sizeof(header));
+            saved->size += sizeof(RecordHeader) + nameBytes + Aligned(bytes);
+        }
+    }
+    for (DWORD index = 0; whole && index < subKeys; ++index) {
+        OLECHAR subKey[kMaxKeyNameUnits];
+        DWORD units = kMaxKeyNameUnits;
+        whole =
+            depth + 1 < kMaxDepth &&
+            RegEnumKeyExW(key, index, subKey, &units, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+            SaveKey(key, subKey, depth + 1, view, saved);
+    }
+    RegCloseKey(key);
+    return whole;
+}
+
+// Writes the copy back; false when a key or a value could not be written.
+bool WriteBack(const SavedKeys& saved) {
+    // The key open at each depth; null where it could not be created, so that its values and
+    // subkeys are skipped.
+    HKEY open[kMaxDepth] = {};
+    DWORD current = 0;
+    bool whole = true;
+    for (size_t at = 0; at < saved.size;) {
+        RecordHeader header;
+        memcpy(&header, saved.data + at, sizeof(header));
+        const LPCOLESTR name = reinterpret_cast<LPCOLESTR>(saved.data + at + sizeof(header));
+        const size_t nameBytes = Aligned(header.nameUnits * sizeof(OLECHAR));
+        if (header.kind == kKeyRecord) {
+            for (DWORD depth = header.depth; depth < kMaxDepth; ++depth) {
+                if (open[depth] != nullptr) {
+                    RegCloseKey(open[depth]);
+                    open[depth] = nullptr;
+                }
+            }
+            const HKEY parent = header.depth == 0 ? HKEY_CLASSES_ROOT : open[header.depth - 1];
+            whole = parent != nullptr &&
+                    RegCreateKeyExW(parent, name, 0, nullptr, 0, KEY_WRITE | saved.view, nullptr,
+                                    &open[header.depth], nullptr) == ERROR_SUCCESS &&
+                    whole;
+            current = header.depth;
+            at += sizeof(header) + nameBytes;
+        } else {
+            whole = open[current] != nullptr &&
+                    RegSetValueExW(open[current], name, 0, header.type,
+                                   saved.data + at + sizeof(header) + nameBytes,
+                                   header.dataBytes) == ERROR_SUCCESS &&
+                    whole;
+            at += sizeof(header) + nameBytes + Aligned(header.dataBytes);
+        }
+    }
+    for (HKEY key : open) {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+    }
+    return whole;
+}
+
+} // namespace
+
+REGSAM OtherRegistryView() {
+    if (sizeof(void*) == 8) {
+        return KEY_WOW64_32KEY;
+    }
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+}
+
+HRESULT SaveSharedClassKeys(SavedKeys* saved) {
+    *saved = SavedKeys{nullptr, 0, 0, OtherRegistryView()};
+    if (saved->view == 0) {
+        return S_OK;
+    }
+    OLECHAR path[64];
+    KeyNameOf(OLESTR("CLSID\\"), CLSID_RFC3164Decoder, path);
+    lstrcatW(path, OLESTR("\\InprocServer32"));
+    HKEY server = nullptr;
+    const LSTATUS probed = RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE | saved->view, &server);
+    if (probed == ERROR_FILE_NOT_FOUND) {
+        return S_OK; // the other bitness has not registered the class
+    }
+    if (probed != ERROR_SUCCESS) {
+        return StatusFromErrorCode(DWORD(probed));
+    }
+    RegCloseKey(server);
+    OLECHAR interfaceKey[64];
+    KeyNameOf(OLESTR("Interface\\"), IID_IRFC3164Decoder, interfaceKey);
+    const LPCOLESTR shared[] = {OLESTR("Orvex.RFC3164Decoder.1"), OLESTR("Orvex.RFC3164Decoder"),
+                                interfaceKey};
+    for (LPCOLESTR name : shared) {
+        if (!SaveKey(HKEY_CLASSES_ROOT, name, 0, saved->view, saved)) {
+            FreeCopy(saved);
+            return E_FAIL;
+        }
+    }
+    return S_OK;
+}
+
+void RestoreSharedClassKeys(SavedKeys* saved) {
+    // The copy is the only one left of the other DLL's keys: a pass that lost a write runs once more.
+    if (saved->size != 0 && !WriteBack(*saved)) {
+        WriteBack(*saved);
+    }
+    FreeCopy(saved);
+}
