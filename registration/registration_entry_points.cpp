@@ -9,7 +9,21 @@ HRESULT UpdateClassKeys(BOOL registering) {
 }
 
 STDAPI DllRegisterServer() {
-    return RegisterModule(&moduleRecord, TRUE, nullptr);
+    // A registration that fails takes back the script's entry it failed in, and with it the ProgID
+    // keys that the other bitness's DLL shares: those go back as they were. When they cannot be
+    // copied, nothing is registered.
+    SavedKeys shared;
+    const HRESULT saved = SaveSharedClassKeys(&shared);
+    if (FAILED(saved)) {
+        return saved;
+    }
+    const HRESULT status = RegisterModule(&moduleRecord, TRUE, nullptr);
+    if (FAILED(status)) {
+        RestoreSharedClassKeys(&shared);
+    } else {
+        FreeSavedKeys(&shared);
+    }
+    return status;
 }
 
 STDAPI DllUnregisterServer() {

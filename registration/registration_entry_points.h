@@ -9,7 +9,8 @@ inline constexpr UINT kClassScriptResource = 101;
 // Writes (nonzero) or removes the decoder class's keys by running its script resource.
 HRESULT UpdateClassKeys(BOOL registering);
 
-// Registers every class and the type library; the first failure.
+// Registers every class and the type library; the first failure, after which the keys that the
+// other bitness's DLL of the class shares are as they were.
 STDAPI DllRegisterServer();
 // Removes them, keeping the keys that the other bitness's DLL of the class shares; always S_OK.
 STDAPI DllUnregisterServer();

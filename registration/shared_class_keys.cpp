@@ -50,13 +50,6 @@ bool Reserve(SavedKeys* saved, size_t more) {
     return true;
 }
 
-void FreeCopy(SavedKeys* saved) {
-    PoolFree(saved->data);
-    saved->data = nullptr;
-    saved->size = 0;
-    saved->capacity = 0;
-}
-
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" after prefix, as the registry names a GUID's key.
 void KeyNameOf(LPCOLESTR prefix, const GUID& id, OLECHAR* out) {
     while (*prefix != 0) {
@@ -86,24 +79,27 @@ void KeyNameOf(LPCOLESTR prefix, const GUID& id, OLECHAR* out) {
     *out = 0;
 }
 
-// Appends the key at name below parent, with its values and subkeys. A missing top key is no error:
-// there is nothing of it to keep.
-bool SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys* saved) {
+// Appends the key at name below parent, with its values and subkeys: ERROR_SUCCESS, the failing
+// registry call's status, ERROR_OUTOFMEMORY, or ERROR_FILENAME_EXCED_RANGE for a tree too deep. A
+// missing top key is no error: there is nothing of it to keep.
+LSTATUS SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys* saved) {
     HKEY key = nullptr;
-    const LSTATUS opened = RegOpenKeyExW(parent, name, 0, KEY_READ | view, &key);
-    if (opened != ERROR_SUCCESS) {
-        return depth == 0 && opened == ERROR_FILE_NOT_FOUND;
+    LSTATUS status = RegOpenKeyExW(parent, name, 0, KEY_READ | view, &key);
+    if (status != ERROR_SUCCESS) {
+        return depth == 0 && status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
     }
     DWORD subKeys = 0;
     DWORD values = 0;
     DWORD longestValueName = 0;
     DWORD longestData = 0;
-    bool whole = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
-                                  &longestValueName, &longestData, nullptr, nullptr) == ERROR_SUCCESS;
+    status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                              &longestValueName, &longestData, nullptr, nullptr);
     const DWORD nameUnits = DWORD(lstrlenW(name)) + 1;
     const size_t keyBytes = sizeof(RecordHeader) + Aligned(nameUnits * sizeof(OLECHAR));
-    whole = whole && Reserve(saved, keyBytes);
-    if (whole) {
+    if (status == ERROR_SUCCESS && !Reserve(saved, keyBytes)) {
+        status = ERROR_OUTOFMEMORY;
+    }
+    if (status == ERROR_SUCCESS) {
         const RecordHeader header = {kKeyRecord, depth, nameUnits, 0, 0};
         memcpy(saved->data + saved->size, &header, sizeof(header));
         memcpy(saved->data + saved->size + sizeof(header), name, nameUnits * sizeof(OLECHAR));
@@ -112,9 +108,9 @@ bool SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys* s
     // Each value is read straight into the copy: the name into room for the longest name, the data
     // after it, then moved up to the name's real end.
     const size_t nameRoom = Aligned((size_t(longestValueName) + 1) * sizeof(OLECHAR));
-    for (DWORD index = 0; whole && index < values; ++index) {
-        whole = Reserve(saved, sizeof(RecordHeader) + nameRoom + Aligned(longestData));
-        if (!whole) {
+    for (DWORD index = 0; status == ERROR_SUCCESS && index < values; ++index) {
+        if (!Reserve(saved, sizeof(RecordHeader) + nameRoom + Aligned(longestData))) {
+            status = ERROR_OUTOFMEMORY;
             break;
         }
         BYTE* record = saved->data + saved->size;
@@ -123,8 +119,8 @@ bool SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys* s
         DWORD units = longestValueName + 1;
         DWORD type = 0;
         DWORD bytes = longestData;
-        whole = RegEnumValueW(key, index, valueName, &units, nullptr, &type, data, &bytes) == ERROR_SUCCESS;
-        if (whole) {
+        status = RegEnumValueW(key, index, valueName, &units, nullptr, &type, data, &bytes);
+        if (status == ERROR_SUCCESS) {
             const size_t nameBytes = Aligned((size_t(units) + 1) * sizeof(OLECHAR));
             memmove(record + sizeof(RecordHeader) + nameBytes, data, bytes);
             const RecordHeader header = {kValueRecord, depth, units + 1, type, bytes};
@@ -132,16 +128,19 @@ bool SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys* s
             saved->size += sizeof(RecordHeader) + nameBytes + Aligned(bytes);
         }
     }
-    for (DWORD index = 0; whole && index < subKeys; ++index) {
+    if (status == ERROR_SUCCESS && subKeys != 0 && depth + 1 >= kMaxDepth) {
+        status = ERROR_FILENAME_EXCED_RANGE;
+    }
+    for (DWORD index = 0; status == ERROR_SUCCESS && index < subKeys; ++index) {
         OLECHAR subKey[kMaxKeyNameUnits];
         DWORD units = kMaxKeyNameUnits;
-        whole =
-            depth + 1 < kMaxDepth &&
-            RegEnumKeyExW(key, index, subKey, &units, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-            SaveKey(key, subKey, depth + 1, view, saved);
+        status = RegEnumKeyExW(key, index, subKey, &units, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_SUCCESS) {
+            status = SaveKey(key, subKey, depth + 1, view, saved);
+        }
     }
     RegCloseKey(key);
-    return whole;
+    return status;
 }
 
 // Writes the copy back; false when a key or a value could not be written.
@@ -219,9 +218,10 @@ HRESULT SaveSharedClassKeys(SavedKeys* saved) {
     const LPCOLESTR shared[] = {OLESTR("Orvex.RFC3164Decoder.1"), OLESTR("Orvex.RFC3164Decoder"),
                                 interfaceKey};
     for (LPCOLESTR name : shared) {
-        if (!SaveKey(HKEY_CLASSES_ROOT, name, 0, saved->view, saved)) {
-            FreeCopy(saved);
-            return E_FAIL;
+        const LSTATUS status = SaveKey(HKEY_CLASSES_ROOT, name, 0, saved->view, saved);
+        if (status != ERROR_SUCCESS) {
+            FreeSavedKeys(saved);
+            return StatusFromErrorCode(DWORD(status));
         }
     }
     return S_OK;
@@ -232,5 +232,12 @@ void RestoreSharedClassKeys(SavedKeys* saved) {
     if (saved->size != 0 && !WriteBack(*saved)) {
         WriteBack(*saved);
     }
-    FreeCopy(saved);
+    FreeSavedKeys(saved);
+}
+
+void FreeSavedKeys(SavedKeys* saved) {
+    PoolFree(saved->data);
+    saved->data = nullptr;
+    saved->size = 0;
+    saved->capacity = 0;
 }

@@ -22,8 +22,11 @@ REGSAM OtherRegistryView();
 
 // When the other view holds the class (its InprocServer32 key), copies the shared keys as that view
 // sees them. S_OK when they are copied or nothing is to be kept; a failure, with nothing kept, when
-// the other view cannot be asked or a key cannot be read whole, or memory runs out.
+// the other view cannot be asked or a key cannot be read whole (the registry's status), or memory
+// runs out (E_OUTOFMEMORY).
 HRESULT SaveSharedClassKeys(SavedKeys* saved);
 // Writes the copy back in the other view, then frees it; a write that fails is skipped. Nothing is
 // written for an empty copy.
 void RestoreSharedClassKeys(SavedKeys* saved);
+// Frees the copy without writing it.
+void FreeSavedKeys(SavedKeys* saved);

@@ -10,6 +10,7 @@
 #include "rfc3164decoder.h"
 #include "server/class_table.h"
 #include "server/module_entry.h"
+#include "tests/other_bitness_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +194,9 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
                                       [] { DllRegisterServer(); },
                                       [this](std::string* result) {
                                           const HRESULT status = DllUnregisterServer();
-                                          // What a fault kept is removed by the next unregistration; the
-                                          // loop's fault-free run proves that.
-                                          *result = status == S_OK ? "S_OK" : "failed";
+                                          // What a fault kept is removed by the next unregistration: the
+                                          // loop's fault-free run after it leaves the store empty.
+                                          *result = Registry();
                                           return status;
                                       },
                                       [] {},
@@ -259,9 +260,35 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
         },
         [] {},
         {S_OK}};
+    // Beside the other bitness's registration, whose shared keys both directions copy first: a fault
+    // there registers or removes nothing, and the result is the whole store.
+    const Operation registrationBeside = {"register beside the other bitness",
+                                          [] {
+                                              DllUnregisterServer();
+                                              ASSERT_TRUE(WriteOtherBitnessRegistration());
+                                          },
+                                          [this](std::string* result) {
+                                              const HRESULT status = DllRegisterServer();
+                                              *result = Registry();
+                                              return status;
+                                          },
+                                          [] {},
+                                          {S_OK, E_OUTOFMEMORY}};
+    const Operation unregistrationBeside = {"unregister beside the other bitness",
+                                            [] {
+                                                ASSERT_TRUE(WriteOtherBitnessRegistration());
+                                                DllRegisterServer();
+                                            },
+                                            [this](std::string* result) {
+                                                const HRESULT status = DllUnregisterServer();
+                                                *result = Registry();
+                                                return status;
+                                            },
+                                            [] {},
+                                            {S_OK}};
     long visited = 0;
-    for (const Operation* operation :
-         {&registration, &unregistration, &typeInformation, &creation, &decoding}) {
+    for (const Operation* operation : {&registration, &unregistration, &typeInformation, &creation, &decoding,
+                                       &registrationBeside, &unregistrationBeside}) {
         for (const Allocator& allocator : kAllocators) {
             const long points = Loop(*operation, allocator);
             RecordProperty(std::string(operation->name) + ", " + allocator.name, std::to_string(points));

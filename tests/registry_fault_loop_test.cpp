@@ -7,6 +7,7 @@
 #include "registration/script_runner.h"
 #include "registration/script_tokenizer.h"
 #include "server/module_entry.h"
+#include "tests/other_bitness_registration.h"
 #include "tests/script_test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,10 @@ struct Subject {
     // registration (the runner takes back the root entry it was in).
     std::function<bool(const std::string& after, const std::string& baseline, const std::string& registered)>
         leftByFailure;
+    // Where a lasting fault may cost keys that no unregistration brings back (those that unregistration
+    // writes back for others): checks that only such keys are missing and puts them back. Null: none.
+    std::function<bool(const std::string& after, const std::string& baseline)> repairLoss = nullptr;
+    long* losses = nullptr; // counts the runs that needed repairLoss
 };
 
 // The three loops (register on a store without the registration, register over it, unregister) in
@@ -127,7 +132,13 @@ long RunLoops(const Subject& subject, const std::string& baseline, Fault fault) 
         EXPECT_EQ(RegistryOpenHandles(), 0);
         EXPECT_EQ(posix_platform::TypeLibrariesAlive(), 0);
         EXPECT_EQ(subject.unregisterIt(), S_OK);
-        EXPECT_EQ(DumpRegistry(), baseline);
+        const std::string after = DumpRegistry();
+        if (after != baseline && fault == Fault::kLasting && subject.repairLoss) {
+            EXPECT_TRUE(subject.repairLoss(after, baseline)) << after;
+            ++*subject.losses;
+        } else {
+            EXPECT_EQ(after, baseline);
+        }
         if (!reached) {
             break;
         }
@@ -201,6 +212,59 @@ TEST_P(ComponentRegistryFaults, EveryRegistryCallFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ComponentRegistryFaults, ::testing::Values(Fault::kPassing, Fault::kLasting),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
+// The component beside the 32-bit DLL's registration in the other view, which its unregistration
+// keeps. Under a lasting fault that starts after the shared keys were removed, they cannot be
+// written back: only they may be missing then, and registering the other DLL again repairs them.
+class BesideOtherBitnessRegistryFaults : public ComponentRegistryFaults {
+protected:
+    void SetUp() override {
+        ComponentRegistryFaults::SetUp();
+        ASSERT_TRUE(WriteOtherBitnessRegistration());
+    }
+};
+
+TEST_P(BesideOtherBitnessRegistryFaults, EveryRegistryCallFails) {
+    const auto leftByFailure = [](const std::string& after, const std::string& baseline,
+                                  const std::string& registered) {
+        return after == baseline || ClassKeysOf(after) == ClassKeysOf(registered);
+    };
+    const auto repairLoss = [](const std::string& after, const std::string& baseline) {
+        std::istringstream kept(after);
+        for (std::string line; std::getline(kept, line);) {
+            if (baseline.find(line + "\n") == std::string::npos) {
+                return false; // something of this DLL or of the fault was left
+            }
+        }
+        std::istringstream was(baseline);
+        for (std::string line; std::getline(was, line);) {
+            const bool shared = line.rfind("HKCR\\Orvex", 0) == 0 ||
+                                line.rfind("HKCR\\Wow6432Node\\Interface\\{B3A496F7", 0) == 0;
+            if (!shared && after.find(line + "\n") == std::string::npos) {
+                return false; // the other DLL's own keys are never touched
+            }
+        }
+        return WriteOtherBitnessRegistration() && DumpRegistry() == baseline;
+    };
+    long losses = 0;
+    Subject subject = {[] { return DllRegisterServer(); }, [] { return DllUnregisterServer(); }, true,
+                       leftByFailure};
+    subject.repairLoss = repairLoss;
+    subject.losses = &losses;
+    const long visited = RunLoops(subject, DumpRegistry(), GetParam());
+    EXPECT_GT(visited, 80);
+    if (GetParam() == Fault::kPassing) {
+        EXPECT_EQ(losses, 0); // a passing fault costs nothing: the write-back runs again
+    }
+    RecordProperty("fault_points", std::to_string(visited));
+    RecordProperty("lost_shared_keys", std::to_string(losses));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BesideOtherBitnessRegistryFaults,
+                         ::testing::Values(Fault::kPassing, Fault::kLasting),
                          [](const ::testing::TestParamInfo<Fault>& info) {
                              return std::string(NameOf(info.param));
                          });

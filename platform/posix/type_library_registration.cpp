@@ -381,13 +381,19 @@ HRESULT UnRegisterTypeLib(REFGUID id, WORD major, WORD minor, LCID locale, SYSKI
         DeleteIfEmpty(base);
         return E_INVALIDARG;
     }
+    // A library that cannot be loaded or read (no memory, say) leaves every key, so that a later call
+    // still finds its interfaces through the path.
+    ITypeLib* library = nullptr;
+    const HRESULT loaded = LoadTypeLib(path.c_str(), &library);
+    if (FAILED(loaded)) {
+        return loaded;
+    }
     // The interface keys go when they still name this library, or when an earlier removal left one
     // bare (the interface's name and nothing below it). One that stays, or whose owner is there but
     // cannot be read, keeps the library's keys, so that a later call still finds the path.
-    ITypeLib* library = nullptr;
+    const std::u16string libraryId = GuidToRegistryText(id);
     bool interfaceKept = false;
-    if (SUCCEEDED(LoadTypeLib(path.c_str(), &library))) {
-        const std::u16string libraryId = GuidToRegistryText(id);
+    const HRESULT visited =
         ForEachAutomationInterface(library, [&](REFGUID interfaceId, const std::u16string& interfaceName) {
             const std::u16string key = u"Interface\\" + GuidToRegistryText(interfaceId);
             std::u16string owner;
@@ -406,7 +412,9 @@ HRESULT UnRegisterTypeLib(REFGUID id, WORD major, WORD minor, LCID locale, SYSKI
             }
             return S_OK;
         });
-        library->Release();
+    library->Release();
+    if (FAILED(visited)) {
+        return visited; // an interface not looked at keeps the library's keys, as one that stays does
     }
     if (interfaceKept) {
         return TYPE_E_REGISTRYACCESS;
