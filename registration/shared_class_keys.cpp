@@ -16,7 +16,7 @@ struct RecordHeader {
     DWORD kind;
     DWORD depth;     // a key's depth; 0 for the saved key itself
     DWORD nameUnits; // with the NUL
-    DWORD type;      // a value's type
+    DWORD type;      // a value's type; for a key, the registry view it was read in
     DWORD dataBytes; // a value's data
 };
 
@@ -100,7 +100,7 @@ LSTATUS SaveKey(HKEY parent, LPCOLESTR name, DWORD depth, REGSAM view, SavedKeys
         status = ERROR_OUTOFMEMORY;
     }
     if (status == ERROR_SUCCESS) {
-        const RecordHeader header = {kKeyRecord, depth, nameUnits, 0, 0};
+        const RecordHeader header = {kKeyRecord, depth, nameUnits, view, 0};
         memcpy(saved->data + saved->size, &header, sizeof(header));
         memcpy(saved->data + saved->size + sizeof(header), name, nameUnits * sizeof(OLECHAR));
         saved->size += keyBytes;
@@ -164,7 +164,7 @@ bool WriteBack(const SavedKeys& saved) {
             }
             const HKEY parent = header.depth == 0 ? HKEY_CLASSES_ROOT : open[header.depth - 1];
             whole = parent != nullptr &&
-                    RegCreateKeyExW(parent, name, 0, nullptr, 0, KEY_WRITE | saved.view, nullptr,
+                    RegCreateKeyExW(parent, name, 0, nullptr, 0, KEY_WRITE | header.type, nullptr,
                                     &open[header.depth], nullptr) == ERROR_SUCCESS &&
                     whole;
             current = header.depth;
@@ -215,10 +215,16 @@ HRESULT SaveSharedClassKeys(SavedKeys* saved) {
     RegCloseKey(server);
     OLECHAR interfaceKey[64];
     KeyNameOf(OLESTR("Interface\\"), IID_IRFC3164Decoder, interfaceKey);
-    const LPCOLESTR shared[] = {OLESTR("Orvex.RFC3164Decoder.1"), OLESTR("Orvex.RFC3164Decoder"),
-                                interfaceKey};
-    for (LPCOLESTR name : shared) {
-        const LSTATUS status = SaveKey(HKEY_CLASSES_ROOT, name, 0, saved->view, saved);
+    // The ProgID keys are one key for both views, opened as every program of either bitness sees
+    // it; the interface key is the other view's own.
+    const struct {
+        LPCOLESTR name;
+        REGSAM view;
+    } shared[] = {{OLESTR("Orvex.RFC3164Decoder.1"), 0},
+                  {OLESTR("Orvex.RFC3164Decoder"), 0},
+                  {interfaceKey, saved->view}};
+    for (const auto& key : shared) {
+        const LSTATUS status = SaveKey(HKEY_CLASSES_ROOT, key.name, 0, key.view, saved);
         if (status != ERROR_SUCCESS) {
             FreeSavedKeys(saved);
             return StatusFromErrorCode(DWORD(status));

@@ -13,7 +13,7 @@ struct SavedKeys {
     BYTE* data;
     size_t size;
     size_t capacity;
-    REGSAM view; // the other view, in which the copy is written back
+    REGSAM view; // the other bitness's view; 0 where the platform has one view
 };
 
 // The registry view of the other bitness: KEY_WOW64_32KEY for a 64-bit program, KEY_WOW64_64KEY for a
@@ -25,7 +25,7 @@ REGSAM OtherRegistryView();
 // the other view cannot be asked or a key cannot be read whole (the registry's status), or memory
 // runs out (E_OUTOFMEMORY).
 HRESULT SaveSharedClassKeys(SavedKeys* saved);
-// Writes the copy back in the other view, then frees it; a write that fails is skipped. Nothing is
+// Writes the copy back, each key in the view it was read in, then frees it; a write that fails is skipped. Nothing is
 // written for an empty copy.
 void RestoreSharedClassKeys(SavedKeys* saved);
 // Frees the copy without writing it.

@@ -3,8 +3,8 @@
 # the regsvr32 of its own bitness, each in its own registry view; a 32-bit and a 64-bit client each
 # activate their own DLL by ProgID (the module file that each process loaded is checked), the host
 # tool of each bitness decodes the sample through the registry, cscript of each bitness runs the
-# VBScript client, and unregistering one DLL leaves the other's own registration and activation by
-# class id (the keys the two views share go with either unregistration; see below).
+# VBScript client, and unregistering one DLL leaves the other's registration exactly as it was (the
+# keys the two views share included) and the other DLL working by ProgID.
 # Usage: side_by_side_under_wine.sh SOURCE_DIR WORK_DIR X86_BIN_DIR X64_BIN_DIR
 # Exits 77 (skipped) when the 32-bit build is not there.
 set -u
@@ -31,6 +31,7 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 clsid='{CF0B2CE2-11D2-4481-A73A-743D944176D4}'
 libid='{80BC4D49-E095-4766-A885-2735948D3F4B}'
+iid='{B3A496F7-30DF-44E4-BDA3-62F884A78D8A}'
 system32='C:\windows\system32'
 syswow64='C:\windows\syswow64'
 
@@ -88,12 +89,17 @@ unregistered() {
     [ -z "$(library_entry "$2")" ] || fail "the library's $2 entry still holds: $(library_entry "$2")"
     client "$1" "$clsid" | grep -q 'not activated' || fail "a $1-bit client still activates the class"
 }
-# kept BITS KIND MODULE: the other bitness's own registration is as it was: the class in its view, the
-# library's entry for it, and activation by class id.
-kept() {
-    [ "$(in_view "$1")" = "$3" ] || fail "the $1-bit view holds: $(in_view "$1")"
-    [ "$(library_entry "$2")" = "$3" ] || fail "the library's $2 entry holds: $(library_entry "$2")"
-    [ "$(client "$1" "$clsid")" = "$1-bit client: $3" ] || fail "a $1-bit client by class id got: $(client "$1" "$clsid")"
+# registration BITS KIND: what the registry holds for a DLL of that bitness: its class key in its view,
+# the library's entry for it, the ProgID keys and the interface's key as its view sees them.
+registration() {
+    for key in "CLSID\\$clsid" "Interface\\$iid"; do
+        run reg query "HKCR\\$key" /s /reg:"$1" 2>&1 | tr -d '\r'
+    done
+    # Both views share these; Wine's reg shows them in the 64-bit view.
+    for key in Orvex.RFC3164Decoder Orvex.RFC3164Decoder.1; do
+        run reg query "HKCR\\$key" /s 2>&1 | tr -d '\r'
+    done
+    run reg query "HKCR\\TypeLib\\$libid\\1.0\\409\\$2" /s 2>&1 | tr -d '\r'
 }
 
 run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 exited $?"
@@ -105,28 +111,30 @@ run "$system32\\regsvr32.exe" /s "$module64" || fail "64-bit regsvr32 exited $?"
 works 32 "$module32"
 works 64 "$module64"
 
-# Unregistering one DLL removes its own registration and leaves the other's class key and library
-# entry, so the other's clients still activate it by class id. The ProgID keys and the interface's
-# keys are one set for both views, though, and unregistering either DLL removes them: registering the
-# remaining DLL again brings them back.
+# Unregistering one DLL removes its own registration and leaves the other's exactly as it was, the
+# ProgID keys and interface key that both views see included, so the other still works by ProgID.
+before64=$(registration 64 win64)
 run "$syswow64\\regsvr32.exe" /u /s "$module32" || fail "32-bit regsvr32 /u exited $?"
 unregistered 32 win32
-kept 64 win64 "$module64"
-[ "$(client 64 Orvex.RFC3164Decoder)" != "64-bit client: $module64" ] ||
-    fail "the ProgID outlived the 32-bit unregistration: update tests and README-hosts.txt"
-run "$system32\\regsvr32.exe" /s "$module64" || fail "64-bit regsvr32 (again) exited $?"
+[ "$(registration 64 win64)" = "$before64" ] ||
+    fail "the 32-bit unregistration changed the 64-bit registration: $(diff <(echo "$before64") <(registration 64 win64))"
 works 64 "$module64"
-unregistered 32 win32
 
 run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 (again) exited $?"
+works 32 "$module32"
+before32=$(registration 32 win32)
 run "$system32\\regsvr32.exe" /u /s "$module64" || fail "64-bit regsvr32 /u exited $?"
 unregistered 64 win64
-kept 32 win32 "$module32"
-run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 (third) exited $?"
+[ "$(registration 32 win32)" = "$before32" ] ||
+    fail "the 64-bit unregistration changed the 32-bit registration: $(diff <(echo "$before32") <(registration 32 win32))"
 works 32 "$module32"
-unregistered 64 win64
+
+# The last one out takes the shared keys with it.
 run "$syswow64\\regsvr32.exe" /u /s "$module32" || fail "32-bit regsvr32 /u (last) exited $?"
 unregistered 32 win32
+for name in Orvex.RFC3164Decoder Orvex.RFC3164Decoder.1; do
+    run reg query "HKCR\\$name" >/dev/null 2>&1 && fail "HKCR\\$name outlived both unregistrations"
+done
 
 WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
 
