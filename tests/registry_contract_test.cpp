@@ -110,6 +110,33 @@ TEST_F(RegistryContract, ClosedHandleValuesAreReused) {
     RegCloseKey(second);
 }
 
+// A 64-bit program that asks for the 32-bit view reaches the class keys that 32-bit programs see, kept
+// apart from its own; the registration's other-bitness check reads them so.
+TEST(RegistryViews, ClassKeysOfThe32BitViewAreApart) {
+    if (sizeof(void*) != 8) {
+        GTEST_SKIP() << "a 32-bit program's views depend on the platform it runs on";
+    }
+    const LPCOLESTR path = OLESTR("CLSID\\{5D0C7A3E-6B1F-4C2D-9E8A-0F3B2C1D4E5F}");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ | KEY_WOW64_64KEY, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    HKEY classes = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, OLESTR("CLSID"), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &classes),
+        ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(classes, OLESTR("{5D0C7A3E-6B1F-4C2D-9E8A-0F3B2C1D4E5F}")), ERROR_SUCCESS);
+    RegCloseKey(classes);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ | KEY_WOW64_32KEY, &key),
+              ERROR_FILE_NOT_FOUND);
+}
+
 TEST(TextFunctions, LengthCompareCopyStep) {
     EXPECT_EQ(lstrlenW(OLESTR("abc")), 3);
     EXPECT_EQ(lstrlenW(OLESTR("")), 0);
