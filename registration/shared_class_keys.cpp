@@ -50,33 +50,11 @@ bool Reserve(SavedKeys* saved, size_t more) {
     return true;
 }
 
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" after prefix, as the registry names a GUID's key.
-void KeyNameOf(LPCOLESTR prefix, const GUID& id, OLECHAR* out) {
-    while (*prefix != 0) {
-        *out++ = *prefix++;
-    }
-    BYTE bytes[16];
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = BYTE(id.Data1 >> (24 - 8 * i));
-    }
-    bytes[4] = BYTE(id.Data2 >> 8);
-    bytes[5] = BYTE(id.Data2);
-    bytes[6] = BYTE(id.Data3 >> 8);
-    bytes[7] = BYTE(id.Data3);
-    for (int i = 0; i < 8; ++i) {
-        bytes[8 + i] = id.Data4[i];
-    }
-    const char digits[] = "0123456789ABCDEF";
-    *out++ = OLESTR('{');
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            *out++ = OLESTR('-');
-        }
-        *out++ = OLECHAR(digits[bytes[i] >> 4]);
-        *out++ = OLECHAR(digits[bytes[i] & 15]);
-    }
-    *out++ = OLESTR('}');
-    *out = 0;
+// prefix, then the id as the registry names its key.
+void KeyNameOf(LPCOLESTR prefix, const GUID& id, OLECHAR* out, int units) {
+    lstrcpyW(out, prefix);
+    const int length = lstrlenW(prefix);
+    StringFromGUID2(id, out + length, units - length);
 }
 
 // Appends the key at name below parent, with its values and subkeys: ERROR_SUCCESS, the failing
@@ -202,7 +180,7 @@ HRESULT SaveSharedClassKeys(SavedKeys* saved) {
         return S_OK;
     }
     OLECHAR path[64];
-    KeyNameOf(OLESTR("CLSID\\"), CLSID_RFC3164Decoder, path);
+    KeyNameOf(OLESTR("CLSID\\"), CLSID_RFC3164Decoder, path, 64);
     lstrcatW(path, OLESTR("\\InprocServer32"));
     HKEY server = nullptr;
     const LSTATUS probed = RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE | saved->view, &server);
@@ -214,7 +192,7 @@ HRESULT SaveSharedClassKeys(SavedKeys* saved) {
     }
     RegCloseKey(server);
     OLECHAR interfaceKey[64];
-    KeyNameOf(OLESTR("Interface\\"), IID_IRFC3164Decoder, interfaceKey);
+    KeyNameOf(OLESTR("Interface\\"), IID_IRFC3164Decoder, interfaceKey, 64);
     // The ProgID keys are one key for both views, opened as every program of either bitness sees
     // it; the interface key is the other view's own.
     const struct {

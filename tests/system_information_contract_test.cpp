@@ -1,5 +1,5 @@
 // GetVersionExW and GetSystemInfo: the answers the heap pool's mode decision reads, alike on the
-// POSIX layer (without test controls) and the real platform; and IsWow64Process.
+// POSIX layer (without test controls) and the real platform; IsWow64Process and StringFromGUID2.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,18 @@ TEST(SystemInformationContract, Wow64OfTheCurrentProcess) {
     if (sizeof(void*) == 8) {
         EXPECT_FALSE(wow64); // a 32-bit program's answer depends on the platform it runs on
     }
+}
+
+// The registry form of a GUID, which names the keys of a class and an interface.
+TEST(GuidTextContract, StringFromGUID2) {
+    const GUID id = {0x0A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+    OLECHAR text[40];
+    ASSERT_EQ(StringFromGUID2(id, text, 40), 39);
+    const char* expected = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    for (int i = 0; i < 39; ++i) {
+        EXPECT_EQ(text[i], OLECHAR(expected[i])) << i; // upper case, and the NUL at 38
+    }
+    EXPECT_EQ(StringFromGUID2(id, text, 38), 0); // no room for the NUL
 }
 
 } // namespace

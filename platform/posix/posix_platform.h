@@ -18,3 +18,4 @@
 #include "platform/posix/registry.h"
 #include "platform/posix/automation_numbers.h"
 #include "platform/posix/type_library.h"
+#include "platform/posix/guid_text.h"
