@@ -355,6 +355,22 @@ TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothin
     EXPECT_EQ(posix_platform::DumpRegistry(), other);
 }
 
+// Registration beside the other bitness copies the shared keys first, so that a failure can put them
+// back: when the other view cannot be asked, nothing is registered and the failure is reported.
+TEST_F(RegistrationStore, RegistrationThatCannotKeepTheSharedKeysRegistersNothing) {
+    ASSERT_TRUE(WriteOtherBitnessRegistration());
+    const std::string other = posix_platform::DumpRegistry();
+    Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
+    const OLECHAR* probe =
+        OLESTR("Wow6432Node\\CLSID\\{CF0B2CE2-11D2-4481-A73A-743D944176D4}\\InprocServer32");
+    ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, probe, KEY_QUERY_VALUE));
+    EXPECT_EQ(DllRegisterServer(), HRESULT(0x80070005));
+    EXPECT_EQ(posix_platform::DumpRegistry(), other);
+    ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, probe, 0));
+    EXPECT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_NE(posix_platform::DumpRegistry(), other);
+}
+
 TEST_F(RegistrationStore, MissingResources) {
     const std::string description = std::string(RFC_SOURCE_DIR) + "/resources/RFC3164Decoder.typelib";
     struct Case {
