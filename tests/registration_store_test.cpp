@@ -355,6 +355,33 @@ TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothin
     EXPECT_EQ(posix_platform::DumpRegistry(), other);
 }
 
+// A shared key whose tree is deeper than the copy goes (the key and 31 levels below it) is not copied,
+// and nothing is removed; one level less is copied, and the unregistration goes ahead.
+TEST_F(RegistrationStore, SharedKeyTooDeepToCopyRemovesNothing) {
+    ASSERT_TRUE(WriteOtherBitnessRegistration());
+    Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    std::basic_string<OLECHAR> deep = OLESTR("Orvex.RFC3164Decoder.1");
+    for (int level = 0; level < 32; ++level) {
+        deep += OLESTR("\\d");
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, deep.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string before = posix_platform::DumpRegistry();
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(posix_platform::DumpRegistry(), before);
+
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, deep.c_str()), ERROR_SUCCESS);
+    const std::string shallower = posix_platform::DumpRegistry();
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    const std::string after = posix_platform::DumpRegistry();
+    EXPECT_EQ(LinesStartingWith(after, "HKCR\\CLSID\\"), "");
+    EXPECT_EQ(LinesStartingWith(after, "HKCR\\Orvex"), LinesStartingWith(shallower, "HKCR\\Orvex"));
+}
+
 // Registration beside the other bitness copies the shared keys first, so that a failure can put them
 // back: when the other view cannot be asked, nothing is registered and the failure is reported.
 TEST_F(RegistrationStore, RegistrationThatCannotKeepTheSharedKeysRegistersNothing) {
