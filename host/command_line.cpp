@@ -28,9 +28,6 @@ CommandLine UsageError(std::string error) {
     CommandLine command;
     command.action = CommandAction::UsageError;
     command.error = std::move(error);
-    if (!command.modulePath.empty() && !command.progId.empty()) {
-        return UsageError("--module and --progid exclude each other");
-    }
     return command;
 }
 

@@ -10,7 +10,7 @@
 #include "rfc3164decoder.h"
 #include "server/class_table.h"
 #include "server/module_entry.h"
-#include "tests/other_bitness_registration.h"
+#include "tests/class_registry_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -79,13 +79,7 @@ class OutOfMemoryLoop : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         posix_platform::ResetRegistry();
-        for (LPCOLESTR name : {OLESTR("CLSID"), OLESTR("Interface"), OLESTR("TypeLib")}) {
-            HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                      nullptr),
-                      ERROR_SUCCESS);
-            RegCloseKey(key);
-        }
+        ASSERT_TRUE(CreateClassRootKeys());
         baseline_ = posix_platform::DumpRegistry();
         std::string pattern = (fs::current_path() / "out-of-memory.XXXXXX").string();
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);

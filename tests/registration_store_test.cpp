@@ -10,7 +10,7 @@
 #include "server/class_table.h"
 #include "server/module_entry.h"
 #include "tests/local_module.h"
-#include "tests/other_bitness_registration.h"
+#include "tests/class_registry_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -60,13 +60,7 @@ class RegistrationStore : public ::testing::Test {
 protected:
     void SetUp() override {
         posix_platform::ResetRegistry();
-        for (LPCOLESTR name : {OLESTR("CLSID"), OLESTR("Interface"), OLESTR("TypeLib")}) {
-            HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                      nullptr),
-                      ERROR_SUCCESS);
-            RegCloseKey(key);
-        }
+        ASSERT_TRUE(CreateClassRootKeys());
         ASSERT_EQ(posix_platform::DumpRegistry(), kBaseline);
         std::string pattern = (fs::current_path() / "registration.XXXXXX").string();
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);

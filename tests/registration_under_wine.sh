@@ -8,15 +8,7 @@ set -u
 src=$1
 work=$2
 bin=$3
-failures=0
-
-run() { "$src/cmake/wine-run.sh" "$work" "$@"; }
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-# The Windows name of a file here: Wine shows the root of this file system as drive Z:.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+source "$src/tests/wine_test_support.sh"
 
 clsid='{CF0B2CE2-11D2-4481-A73A-743D944176D4}'
 libid='{80BC4D49-E095-4766-A885-2735948D3F4B}'
@@ -119,11 +111,4 @@ cmp -s "$work/before.reg" "$work/after.reg" ||
     fail "HKEY_CLASSES_ROOT differs after unregistration: $(diff <(iconv -f UTF-16 -t UTF-8 "$work/before.reg") \
         <(iconv -f UTF-16 -t UTF-8 "$work/after.reg") | head -40)"
 
-# A process started under Wine keeps the prefix's server; stop this prefix's only.
-WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
-
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "registration under Wine: every check passed"
+finish "registration"

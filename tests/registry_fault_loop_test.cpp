@@ -7,7 +7,7 @@
 #include "registration/script_runner.h"
 #include "registration/script_tokenizer.h"
 #include "server/module_entry.h"
-#include "tests/other_bitness_registration.h"
+#include "tests/class_registry_fixtures.h"
 #include "tests/script_test_support.h"
 
 #include <gtest/gtest.h>
@@ -168,9 +168,7 @@ class ComponentRegistryFaults : public ::testing::TestWithParam<Fault> {
 protected:
     void SetUp() override {
         posix_platform::ResetRegistry();
-        for (LPCOLESTR name : {OLESTR("CLSID"), OLESTR("Interface"), OLESTR("TypeLib")}) {
-            CreateKey(HKEY_CLASSES_ROOT, name);
-        }
+        ASSERT_TRUE(CreateClassRootKeys());
         // Someone else's class, which unregistration must leave alone.
         CreateKey(HKEY_CLASSES_ROOT, OLESTR("CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32"));
         std::string pattern = (fs::current_path() / "registry-faults.XXXXXX").string();

@@ -8,17 +8,11 @@ set -u
 src=$1
 zip=$2
 work=$3
-failures=0
+source "$src/tests/wine_test_support.sh"
 
 export RFC_WINE_ARCH=win64
-run() { "$src/cmake/wine-run.sh" "$work" "$@"; }
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
+stop_prefix
 rm -rf "$work"
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
@@ -54,25 +48,21 @@ grep -q ' \.debug_info' <<<"$(x86_64-w64-mingw32-objdump -h "$(dirname "$zip")/x
 
 line='Oct 11 22:14:15 gate01 link down'
 expected='{"line":1,"timestamp":"Oct 11 22:14:15","hostname":"gate01","message":"link down"}'
+# regsvr32_of ARCH [OPTIONS]: the unpacked DLL of ARCH through the regsvr32 of its bitness.
+regsvr32_of() {
+    local folder='C:\windows\system32'
+    [ "$1" = x86 ] && folder='C:\windows\syswow64'
+    run "$folder\\regsvr32.exe" "${@:2}" "$(windows_path "$work/unpacked/$1/RFC3164Decoder.dll")"
+}
 for arch in x86 x64; do
-    if [ $arch = x86 ]; then regsvr32='C:\windows\syswow64\regsvr32.exe'; else regsvr32='C:\windows\system32\regsvr32.exe'; fi
-    module=$(windows_path "$work/unpacked/$arch/RFC3164Decoder.dll")
-    run "$regsvr32" /s "$module" || fail "$arch regsvr32 exited $?"
+    regsvr32_of $arch /s || fail "$arch regsvr32 exited $?"
 done
 for arch in x86 x64; do
     output=$(printf '%s\n' "$line" | run "$work/unpacked/$arch/rfc3164-host.exe" decode --progid Orvex.RFC3164Decoder)
     [ "$output" = "$expected" ] || fail "$arch host tool printed: $output"
 done
 for arch in x86 x64; do
-    if [ $arch = x86 ]; then regsvr32='C:\windows\syswow64\regsvr32.exe'; else regsvr32='C:\windows\system32\regsvr32.exe'; fi
-    module=$(windows_path "$work/unpacked/$arch/RFC3164Decoder.dll")
-    run "$regsvr32" /u /s "$module" || fail "$arch regsvr32 /u exited $?"
+    regsvr32_of $arch /u /s || fail "$arch regsvr32 /u exited $?"
 done
 
-WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
-
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "release package under Wine: every check passed"
+finish "release package"

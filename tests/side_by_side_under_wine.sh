@@ -12,7 +12,7 @@ src=$1
 work=$2
 bin32=$3
 bin64=$4
-failures=0
+source "$src/tests/wine_test_support.sh"
 
 for file in RFC3164Decoder.dll rfc3164-host.exe activation_client.exe; do
     if [ ! -f "$bin32/$file" ]; then
@@ -22,12 +22,6 @@ for file in RFC3164Decoder.dll rfc3164-host.exe activation_client.exe; do
 done
 
 export RFC_WINE_ARCH=win64
-run() { "$src/cmake/wine-run.sh" "$work" "$@"; }
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 clsid='{CF0B2CE2-11D2-4481-A73A-743D944176D4}'
 libid='{80BC4D49-E095-4766-A885-2735948D3F4B}'
@@ -36,7 +30,7 @@ system32='C:\windows\system32'
 syswow64='C:\windows\syswow64'
 
 # A fresh prefix, so that nothing from another test is registered in it.
-WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
+stop_prefix
 rm -rf "$work"
 mkdir -p "$work/x86" "$work/x64"
 cp "$bin32/RFC3164Decoder.dll" "$work/x86/"
@@ -111,23 +105,24 @@ run "$system32\\regsvr32.exe" /s "$module64" || fail "64-bit regsvr32 exited $?"
 works 32 "$module32"
 works 64 "$module64"
 
-# Unregistering one DLL removes its own registration and leaves the other's exactly as it was, the
-# ProgID keys and interface key that both views see included, so the other still works by ProgID.
-before64=$(registration 64 win64)
-run "$syswow64\\regsvr32.exe" /u /s "$module32" || fail "32-bit regsvr32 /u exited $?"
-unregistered 32 win32
-[ "$(registration 64 win64)" = "$before64" ] ||
-    fail "the 32-bit unregistration changed the 64-bit registration: $(diff <(echo "$before64") <(registration 64 win64))"
-works 64 "$module64"
+# unregister_beside BITS MODULE OTHER_BITS OTHER_MODULE: unregisters the DLL of that bitness, which
+# leaves nothing of it and the other's registration exactly as it was, the ProgID keys and interface
+# key that both views see included, so the other still works by ProgID.
+unregister_beside() {
+    local folder=$system32 before
+    [ "$1" = 32 ] && folder=$syswow64
+    before=$(registration "$3" "win$3")
+    run "$folder\\regsvr32.exe" /u /s "$2" || fail "$1-bit regsvr32 /u exited $?"
+    unregistered "$1" "win$1"
+    [ "$(registration "$3" "win$3")" = "$before" ] ||
+        fail "the $1-bit unregistration changed the $3-bit registration: $(diff <(echo "$before") <(registration "$3" "win$3"))"
+    works "$3" "$4"
+}
 
+unregister_beside 32 "$module32" 64 "$module64"
 run "$syswow64\\regsvr32.exe" /s "$module32" || fail "32-bit regsvr32 (again) exited $?"
 works 32 "$module32"
-before32=$(registration 32 win32)
-run "$system32\\regsvr32.exe" /u /s "$module64" || fail "64-bit regsvr32 /u exited $?"
-unregistered 64 win64
-[ "$(registration 32 win32)" = "$before32" ] ||
-    fail "the 64-bit unregistration changed the 32-bit registration: $(diff <(echo "$before32") <(registration 32 win32))"
-works 32 "$module32"
+unregister_beside 64 "$module64" 32 "$module32"
 
 # The last one out takes the shared keys with it.
 run "$syswow64\\regsvr32.exe" /u /s "$module32" || fail "32-bit regsvr32 /u (last) exited $?"
@@ -136,10 +131,4 @@ for name in Orvex.RFC3164Decoder Orvex.RFC3164Decoder.1; do
     run reg query "HKCR\\$name" >/dev/null 2>&1 && fail "HKCR\\$name outlived both unregistrations"
 done
 
-WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
-
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "side by side under Wine: every check passed"
+finish "side by side"

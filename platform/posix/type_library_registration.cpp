@@ -103,41 +103,6 @@ bool ReadDefault(const std::u16string& path, std::u16string* text) {
     return found;
 }
 
-// Subkey names of the key at path; empty when it cannot be opened.
-std::vector<std::u16string> Subkeys(const std::u16string& path) {
-    std::vector<std::u16string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) {
-        return names;
-    }
-    WCHAR name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    RegCloseKey(key);
-    return names;
-}
-
-bool DeleteTree(const std::u16string& path) {
-    for (const std::u16string& child : Subkeys(path)) {
-        DeleteTree(path + u"\\" + child);
-    }
-    return RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str()) == ERROR_SUCCESS;
-}
-
-bool KeyExists(const std::u16string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
 // The subkey names of the key at path: true with none for a missing key, false when they could not
 // all be read.
 bool ListSubkeys(const std::u16string& path, std::vector<std::u16string>* names) {
@@ -160,14 +125,37 @@ bool ListSubkeys(const std::u16string& path, std::vector<std::u16string>* names)
     return status == ERROR_NO_MORE_ITEMS;
 }
 
-// Whether the key at path is known not to exist (a failure to look is no answer).
-bool IsMissing(const std::u16string& path) {
+// Subkey names of the key at path, as far as they could be read.
+std::vector<std::u16string> Subkeys(const std::u16string& path) {
+    std::vector<std::u16string> names;
+    ListSubkeys(path, &names);
+    return names;
+}
+
+bool DeleteTree(const std::u16string& path) {
+    for (const std::u16string& child : Subkeys(path)) {
+        DeleteTree(path + u"\\" + child);
+    }
+    return RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str()) == ERROR_SUCCESS;
+}
+
+// What opening the key at path answers; the key is closed again.
+LSTATUS OpenStatus(const std::u16string& path) {
     HKEY key = nullptr;
     const LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key);
     if (status == ERROR_SUCCESS) {
         RegCloseKey(key);
     }
-    return status == ERROR_FILE_NOT_FOUND;
+    return status;
+}
+
+bool KeyExists(const std::u16string& path) {
+    return OpenStatus(path) == ERROR_SUCCESS;
+}
+
+// Whether the key at path is known not to exist (a failure to look is no answer).
+bool IsMissing(const std::u16string& path) {
+    return OpenStatus(path) == ERROR_FILE_NOT_FOUND;
 }
 
 bool SameName(const std::u16string& name, const char16_t* other) {

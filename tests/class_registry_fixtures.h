@@ -1,5 +1,8 @@
-// The 32-bit DLL of the decoder class registered beside the 64-bit test process, as its regsvr32
-// leaves the POSIX key store: the class key and the interface key in the 32-bit view, and the ProgID
+// Registry contents that registration tests start from, on the POSIX key store.
+//
+// The keys every machine has below HKEY_CLASSES_ROOT, which registration writes below and never
+// removes; and the 32-bit DLL of the decoder class registered beside the 64-bit test process, as its
+// regsvr32 leaves the store: the class key and the interface key in the 32-bit view, and the ProgID
 // keys that both views share, one of them holding values of others as well (every value type, an
 // empty value, zero bytes inside data, a long name).
 #pragma once
@@ -8,6 +11,19 @@
 
 #include <string>
 #include <vector>
+
+// Creates CLSID, Interface and TypeLib below HKEY_CLASSES_ROOT; false when one cannot be created.
+inline bool CreateClassRootKeys() {
+    for (LPCWSTR name : {OLESTR("CLSID"), OLESTR("Interface"), OLESTR("TypeLib")}) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS) {
+            return false;
+        }
+        RegCloseKey(key);
+    }
+    return true;
+}
 
 struct OtherBitnessValue {
     REGSAM view;
