@@ -1,16 +1,18 @@
 # cmake -DHEADER=include/rfc3164decoder.h -DFILES="a|b|..." -P CheckComponentGuids.cmake
-# Reads the class, library and interface ids from the public header and fails unless every file
-# holds each of them in registry form (an .rgs file holds only the class and library ids).
+# Reads the ids from the public header's DEFINE_GUID lines and fails unless
+# - each interface's uuid attached in the header (the uuid string of its declaration and its
+#   __CRT_UUID_DECL) is the one of its IID_ line;
+# - every file holds each id it should in registry form: an .rgs file the class and library ids, a
+#   .txt file (the host authors' text) every id, any other file the class, library and automation
+#   interface ids.
 file(READ ${HEADER} header)
-foreach(name CLSID_RFC3164Decoder LIBID_RFC3164DECODERLib IID_IRFC3164Decoder)
-  # The initialiser: {0x..., 0x..., 0x..., {eight bytes}}.
-  if(NOT header MATCHES "${name} = {([^;]*)}};")
-    message(FATAL_ERROR "${HEADER}: no ${name}")
-  endif()
-  string(REGEX MATCHALL "0x[0-9A-Fa-f]+" numbers "${CMAKE_MATCH_1}")
+
+# registry_form(OUT "0x..., 0x..., ...") sets OUT to XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.
+function(registry_form out numbers_text what)
+  string(REGEX MATCHALL "0x[0-9A-Fa-f]+" numbers "${numbers_text}")
   list(LENGTH numbers count)
   if(NOT count EQUAL 11)
-    message(FATAL_ERROR "${HEADER}: ${name} does not hold 11 numbers")
+    message(FATAL_ERROR "${HEADER}: ${what} does not hold 11 numbers")
   endif()
   set(parts)
   set(i 0)
@@ -39,16 +41,45 @@ foreach(name CLSID_RFC3164Decoder LIBID_RFC3164DECODERLib IID_IRFC3164Decoder)
   list(SUBLIST parts 5 6 d5)
   string(REPLACE ";" "" d4 "${d4}")
   string(REPLACE ";" "" d5 "${d5}")
-  set(${name} "${d1}-${d2}-${d3}-${d4}-${d5}")
+  set(${out} "${d1}-${d2}-${d3}-${d4}-${d5}" PARENT_SCOPE)
+endfunction()
+
+set(ids CLSID_RFC3164Decoder LIBID_RFC3164DECODERLib IID_IRFC3164Decoder IID_IMessageDecoder IID_ISyslogMessage)
+foreach(name ${ids})
+  if(NOT header MATCHES "DEFINE_GUID\\(${name},([^;]*)\\);")
+    message(FATAL_ERROR "${HEADER}: no DEFINE_GUID of ${name}")
+  endif()
+  registry_form(${name} "${CMAKE_MATCH_1}" "DEFINE_GUID of ${name}")
+endforeach()
+
+foreach(interface IRFC3164Decoder IMessageDecoder ISyslogMessage)
+  set(id ${IID_${interface}})
+  if(NOT header MATCHES "RFC3164DECODER_INTERFACE\\(${interface}, \"([^\"]*)\"\\)")
+    message(FATAL_ERROR "${HEADER}: ${interface} is declared without its uuid")
+  endif()
+  string(TOUPPER "${CMAKE_MATCH_1}" declared)
+  if(NOT declared STREQUAL id)
+    message(FATAL_ERROR "${HEADER}: ${interface} is declared with uuid ${declared}, its IID_ is ${id}")
+  endif()
+  if(NOT header MATCHES "__CRT_UUID_DECL\\(${interface},([^)]*)\\)")
+    message(FATAL_ERROR "${HEADER}: no __CRT_UUID_DECL of ${interface}")
+  endif()
+  registry_form(attached "${CMAKE_MATCH_1}" "__CRT_UUID_DECL of ${interface}")
+  if(NOT attached STREQUAL id)
+    message(FATAL_ERROR "${HEADER}: __CRT_UUID_DECL of ${interface} is ${attached}, its IID_ is ${id}")
+  endif()
 endforeach()
 
 string(REPLACE "|" ";" FILES "${FILES}")
 foreach(file ${FILES})
   file(READ ${file} text)
   string(TOUPPER "${text}" text)
-  set(names CLSID_RFC3164Decoder LIBID_RFC3164DECODERLib)
-  if(NOT file MATCHES "\\.rgs$")
-    list(APPEND names IID_IRFC3164Decoder)
+  if(file MATCHES "\\.rgs$")
+    set(names CLSID_RFC3164Decoder LIBID_RFC3164DECODERLib)
+  elseif(file MATCHES "\\.txt$")
+    set(names ${ids})
+  else()
+    set(names CLSID_RFC3164Decoder LIBID_RFC3164DECODERLib IID_IRFC3164Decoder)
   endif()
   foreach(name ${names})
     string(FIND "${text}" "${${name}}" position)

@@ -2,7 +2,7 @@
 
 const char kUsageText[] =
     "Usage: rfc3164-host decode [--module PATH | --progid PROGID] [--format jsonl|tsv] [FILE...]\n"
-    "       rfc3164-host --help\n"
+    "       rfc3164-host --help | --version\n"
     "\n"
     "Decodes the RFC 3164 header of each line of the FILEs (standard input when none is given, or\n"
     "for \"-\") with the RFC3164Decoder module and writes one record per line on standard output.\n"
@@ -15,12 +15,20 @@ const char kUsageText[] =
     "                  with only the fields the decoder wrote\n"
     "  --format tsv    N<TAB>timestamp<TAB>hostname<TAB>message, empty where not written; inside a\n"
     "                  field \\ is written \\\\, TAB \\t, LF \\n, CR \\r, other control characters \\xHH\n"
+    "  --help          this text\n"
+    "  --version       the version of this tool and of the module it ships with\n"
     "\n"
     "Input is UTF-8; each ill-formed byte sequence becomes U+FFFD. A line ends at LF, a CR before\n"
     "the LF is dropped. Lines are numbered from 1 across all FILEs together, in the order given.\n"
     "\n"
-    "Exit status: 0 on success, 1 when the module, a file, reading or writing fails, 2 for a bad\n"
-    "command line.\n";
+    "Exit status:\n"
+    "  0  success (also for --help and --version)\n"
+    "  1  the module cannot be loaded or lacks its entry points, the ProgID is not registered or its\n"
+    "     class cannot be created, a file cannot be opened or read, output cannot be written, Decode\n"
+    "     fails, or the module is still in use at the end (a message on standard error says which)\n"
+    "  2  a bad command line\n";
+
+const char kVersionText[] = "rfc3164-host " RFC_VERSION "\n";
 
 namespace {
 
@@ -60,10 +68,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (argument == "--") {
             break;
         }
-        if (argument == "--help" || argument == "-h") {
-            CommandLine help;
-            help.action = CommandAction::Help;
-            return help;
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            CommandLine answer;
+            answer.action = argument == "--version" ? CommandAction::Version : CommandAction::Help;
+            return answer;
         }
     }
     if (arguments[0] != "decode") {

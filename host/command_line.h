@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class CommandAction { Decode, Help, UsageError };
+enum class CommandAction { Decode, Help, Version, UsageError };
 
 struct CommandLine {
     CommandAction action = CommandAction::UsageError;
@@ -25,3 +25,5 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 extern const char kUsageText[];
+// "rfc3164-host 1.0.0.1\n": the version of the tool and of the module it ships with.
+extern const char kVersionText[];

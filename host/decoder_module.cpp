@@ -3,7 +3,6 @@
 #include "host/host_platform.h"
 #include "host/utf8_conversion.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -19,12 +18,6 @@ template <typename Function> Function ExportedFunction(HMODULE module, const cha
 }
 
 } // namespace
-
-std::string StatusText(HRESULT status) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(status)));
-    return text;
-}
 
 DecoderModule::~DecoderModule() {
     std::string ignored;

@@ -2,6 +2,7 @@
 // class object, and everything released and unloaded at the end.
 #pragma once
 
+#include "host/error_text.h"
 #include "host/syslog_message.h"
 
 #include <string>
@@ -34,6 +35,3 @@ private:
     IMessageDecoder* decoder_ = nullptr;
     bool activated_ = false; // the decoder came through the registry
 };
-
-// "0x80004005", for messages.
-std::string StatusText(HRESULT status);

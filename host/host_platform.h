@@ -18,6 +18,9 @@ FILE* OpenInputFile(const std::string& path);
 void UseBinaryStandardStreams();
 // Why the last LoadLibraryW or GetProcAddress failed, as text.
 std::string LastModuleErrorText();
+// The platform's text for a system error code or a status, without its inserts filled, its final
+// period or line end; empty when it has none (always on Linux).
+std::string PlatformMessageText(uint32_t code);
 
 // Creates a decoder through the registry, as a host service does: the class registered under
 // progId, created in process and asked for IMessageDecoder. On failure, null with a message in

@@ -29,6 +29,11 @@ std::string LastModuleErrorText() {
     return posix_platform::LastModuleLoadingError();
 }
 
+// No message table here: the host tool's own words serve.
+std::string PlatformMessageText(uint32_t) {
+    return std::string();
+}
+
 // The key store of this side lives inside each process, so another process's registration is not
 // there to be found: activation by ProgID is a Windows feature here.
 IMessageDecoder* CreateRegisteredDecoder(const Utf16String&, std::string* error) {

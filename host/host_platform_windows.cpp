@@ -1,6 +1,7 @@
 #include "host/host_platform.h"
 
 #include "host/decoder_module.h"
+#include "host/error_text.h"
 #include "host/utf8_conversion.h"
 
 #include <fcntl.h>
@@ -43,26 +44,30 @@ void UseBinaryStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-std::string LastModuleErrorText() {
-    const DWORD code = GetLastError();
+std::string PlatformMessageText(uint32_t code) {
     WCHAR* text = nullptr;
+    // Inserts are left as they are: their arguments are unknown here.
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::string message;
     if (length > 0 && text != nullptr) {
         message = Utf8FromUtf16(Utf16String(text, length));
-        while (!message.empty() &&
-               (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-            message.pop_back();
-        }
     }
     if (text != nullptr) {
         LocalFree(text);
     }
-    char codeText[32];
-    std::snprintf(codeText, sizeof codeText, "error %lu", static_cast<unsigned long>(code));
-    return message.empty() ? std::string(codeText) : message + " (" + codeText + ")";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    if (!message.empty() && message.back() == '.') {
+        message.pop_back();
+    }
+    return message;
+}
+
+std::string LastModuleErrorText() {
+    return SystemErrorText(GetLastError());
 }
 
 IMessageDecoder* CreateRegisteredDecoder(const Utf16String& progId, std::string* error) {

@@ -59,9 +59,10 @@ bool DecodeInputs(IMessageDecoder* decoder, const CommandLine& command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseBinaryStandardStreams();
     const CommandLine command = ParseCommandLine(Utf8Arguments(argc, argv));
-    if (command.action == CommandAction::Help) {
-        std::fputs(kUsageText, stdout);
+    if (command.action == CommandAction::Help || command.action == CommandAction::Version) {
+        std::fputs(command.action == CommandAction::Help ? kUsageText : kVersionText, stdout);
         return std::fflush(stdout) == 0 ? 0 : kFailure;
     }
     if (command.action == CommandAction::UsageError) {
@@ -69,7 +70,6 @@ int main(int argc, char** argv) {
         std::fputs(kUsageText, stderr);
         return kUsage;
     }
-    UseBinaryStandardStreams();
 
     DecoderModule module;
     std::string error;

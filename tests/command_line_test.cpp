@@ -61,6 +61,10 @@ TEST(CommandLine, Accepted) {
          {}},
         {{"--help"}, CommandAction::Help, "", RecordFormat::JsonLines, {}},
         {{"decode", "x", "-h"}, CommandAction::Help, "", RecordFormat::JsonLines, {}},
+        {{"--version"}, CommandAction::Version, "", RecordFormat::JsonLines, {}},
+        {{"decode", "--format", "xml", "--version"}, CommandAction::Version, "", RecordFormat::JsonLines, {}},
+        // After "--" it names a file.
+        {{"decode", "--", "--version"}, CommandAction::Decode, "", RecordFormat::JsonLines, {"--version"}},
     };
     for (const Case& c : cases) {
         const CommandLine command = ParseCommandLine(c.arguments);

@@ -6,7 +6,7 @@ function(rfc_add_fake_module name)
   add_library(${name} SHARED fake_decoder_module.cpp)
   target_compile_definitions(${name} PRIVATE ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(${name} PRIVATE rfc_platform)
+  target_link_libraries(${name} PRIVATE rfc_platform rfc_public_header)
   if(WIN32)
     # Undecorated export names, as a module's .def file gives them, and no runtime DLLs.
     target_link_options(${name} PRIVATE -static -Wl,--kill-at)
@@ -56,7 +56,7 @@ endif()
 # Activation through the registry: a ProgID that nobody registered fails cleanly; on Linux activation
 # by ProgID does not exist (the registration test under Wine runs the registered one).
 if(WIN32)
-  set(rfc_progid_error "ProgID Orvex.NoSuchDecoder is not registered: 0x800401F3")
+  set(rfc_progid_error "ProgID Orvex.NoSuchDecoder is not registered: .* \\(CO_E_CLASSSTRING, 0x800401F3\\)")
 else()
   set(rfc_progid_error "activation by ProgID is not available on this platform")
 endif()
@@ -81,13 +81,13 @@ rfc_add_host_tool_test(NAME module_without_entry_points
                        OUTPUT ${rfc_host_data}/empty.input ERROR "does not export DllGetClassObject")
 rfc_add_host_tool_test(NAME module_refusing_the_class
                        ARGS decode --module $<TARGET_FILE:host_test_refusing_module> EXIT 1
-                       OUTPUT ${rfc_host_data}/empty.input ERROR "DllGetClassObject of .* failed: 0x80040111")
+                       OUTPUT ${rfc_host_data}/empty.input ERROR "DllGetClassObject of .* failed: .* \\(CLASS_E_CLASSNOTAVAILABLE, 0x80040111\\)")
 rfc_add_host_tool_test(NAME module_still_in_use ARGS decode ${fake} INPUT ${rfc_host_data}/keep.input EXIT 1
                        OUTPUT ${rfc_host_data}/keep.expected.jsonl
-                       ERROR "still in use .*DllCanUnloadNow answered 0x00000001")
+                       ERROR "still in use .*DllCanUnloadNow answered .* \\(S_FALSE, 0x00000001\\)")
 rfc_add_host_tool_test(NAME decode_failure ARGS decode ${fake} INPUT ${rfc_host_data}/fail.input EXIT 1
                        OUTPUT ${rfc_host_data}/fail.expected.jsonl
-                       ERROR "Decode failed on line 2 of the input: 0x80004005")
+                       ERROR "Decode failed on line 2 of the input: .* \\(E_FAIL, 0x80004005\\)")
 rfc_add_host_tool_test(NAME missing_file
                        ARGS decode ${fake} ${rfc_host_data}/two_lines.input ${rfc_host_data}/no-such.log EXIT 1
                        ERROR "^rfc3164-host: cannot open .*no-such.log: ")
@@ -99,3 +99,5 @@ rfc_add_host_tool_test(NAME unknown_option ARGS decode --fast EXIT 2 OUTPUT ${rf
 rfc_add_host_tool_test(NAME unknown_format ARGS decode --format xml EXIT 2 ERROR "unknown format 'xml'")
 rfc_add_host_tool_test(NAME no_command ARGS "" EXIT 2 ERROR "no command given")
 rfc_add_host_tool_test(NAME help ARGS --help EXIT 0)
+rfc_add_host_tool_test(NAME version ARGS --version EXIT 0 OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/version.expected)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/version.expected "rfc3164-host ${PROJECT_VERSION}\n")
