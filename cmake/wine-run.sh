@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine, in the build tree's private prefix, with a time limit.
-# Usage: wine-run.sh BUILD_DIR PROGRAM [ARGS...]
+# Usage: wine-run.sh BUILD_DIR PROGRAM [ARGS...]   (BUILD_DIR may be relative, e.g. build/windows-x86)
 # RFC_WINE_ARCH chooses the prefix: win32 (the default) or win64. A win64 prefix starts programs with
 # the 64-bit loader, which hands 32-bit programs to the 32-bit one.
 set -u
-build_dir=$1
+# Wine wants an absolute prefix; the folder is made if it is not there yet.
+mkdir -p "$1" && build_dir=$(cd "$1" && pwd) || { echo "wine-run: cannot use build folder $1" >&2; exit 1; }
 shift
 export WINEPREFIX="$build_dir/wineprefix"
 export WINEARCH=${RFC_WINE_ARCH:-win32}
