@@ -485,6 +485,35 @@ TEST_F(RegistrationStore, PathsAtTheLimit) {
     }
 }
 
+// The ".tlb" fallback at the end of the 270-unit buffer: a path of 265 units takes ".tlb" and its
+// NUL in the last five units and loads; one unit more is refused although its ".tlb" exists.
+TEST_F(RegistrationStore, TypeLibraryFallbackAtTheEndOfTheBuffer) {
+    const std::string description = std::string(RFC_SOURCE_DIR) + "/resources/RFC3164Decoder.typelib";
+    const std::string module = "tlb/fixture";
+    Attach(Place(RFC_FIXTURE_NO_TYPELIB, module));
+    const size_t length = Path(module).size();
+    ASSERT_LT(length + 2, 265u);
+    for (size_t total : {size_t(265), size_t(266)}) {
+        SCOPED_TRACE(total);
+        // The suffix starts a name of its own, without a '.': ".tlb" goes at its end.
+        const std::string suffix = "\\" + std::string(total - length - 1, 'n');
+        Write(module + suffix + ".tlb", description);
+        BSTR path = reinterpret_cast<BSTR>(1);
+        ITypeLib* library = reinterpret_cast<ITypeLib*>(1);
+        const HRESULT status = LoadModuleTypeLibrary(&moduleRecord, Wide(suffix).c_str(), &path, &library);
+        if (total == 265) {
+            ASSERT_EQ(status, S_OK);
+            EXPECT_EQ(Text(path), Wide(Path(module) + suffix + ".tlb"));
+            library->Release();
+            SysFreeString(path);
+        } else {
+            EXPECT_TRUE(FAILED(status));
+            EXPECT_EQ(path, nullptr);
+            EXPECT_EQ(library, nullptr);
+        }
+    }
+}
+
 // A module whose file name cannot be read registers nothing, and no ".tlb" is looked for in the
 // working folder.
 TEST_F(RegistrationStore, UnreadableModuleName) {
