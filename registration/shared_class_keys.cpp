@@ -23,10 +23,9 @@ struct RecordHeader {
 // Deeper trees are not copied: a failure, so that nothing is removed.
 constexpr DWORD kMaxDepth = 32;
 constexpr DWORD kMaxKeyNameUnits = 256;
-// The registry's limit for a value name. A longer name, or data of more than a quarter of the
-// address space, is refused before any size is computed from it: no sum of sizes can wrap.
+// The registry's limit for a value name, and a gigabyte of data.
 constexpr DWORD kMaxValueNameUnits = 16383;
-constexpr size_t kMaxValueBytes = SIZE_MAX / 4;
+constexpr DWORD kMaxValueBytes = 0x3FFFFFFF;
 
 size_t Aligned(size_t bytes) {
     return (bytes + 3) & ~size_t(3);
@@ -85,11 +84,11 @@ LSTATUS AppendKeyRecord(SavedKey* saved, LPCOLESTR name, DWORD depth) {
 // Each value is read straight into the copy: the name into room for the longest name, the data after
 // it, then moved up to the name's real end.
 LSTATUS AppendValues(HKEY key, const KeyCounts& counts, DWORD depth, SavedKey* saved) {
-    if (counts.longestValueName > kMaxValueNameUnits || counts.longestData > kMaxValueBytes) {
+    const size_t recordRoom = ValueRecordRoom(counts.longestValueName, counts.longestData);
+    if (recordRoom == 0) {
         return ERROR_OUTOFMEMORY;
     }
     const size_t nameRoom = Aligned((size_t(counts.longestValueName) + 1) * sizeof(OLECHAR));
-    const size_t recordRoom = sizeof(RecordHeader) + nameRoom + Aligned(counts.longestData);
     for (DWORD index = 0; index < counts.values; ++index) {
         if (!Reserve(saved, recordRoom)) {
             return ERROR_OUTOFMEMORY;
@@ -209,6 +208,15 @@ LSTATUS WriteBack(const SavedKey& saved) {
 }
 
 } // namespace
+
+size_t ValueRecordRoom(DWORD longestValueName, DWORD longestData) {
+    // Refused before any size is computed from them: no sum below can wrap, on 32 bits either.
+    if (longestValueName > kMaxValueNameUnits || longestData > kMaxValueBytes) {
+        return 0;
+    }
+    return sizeof(RecordHeader) + Aligned((size_t(longestValueName) + 1) * sizeof(OLECHAR)) +
+           Aligned(longestData);
+}
 
 REGSAM OtherRegistryViewOf(bool program64, IsWow64ProcessFunction isWow64) {
     if (program64) {

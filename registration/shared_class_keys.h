@@ -29,6 +29,11 @@ struct SavedKey {
     REGSAM view; // the registry view the key was read in and is written back to
 };
 
+// The room that one value record of a copy takes, for a key whose longest value name (units, without
+// the NUL) and data (bytes) are these; 0 when they are beyond what a copy holds (a name longer than
+// the registry allows, data above a gigabyte).
+size_t ValueRecordRoom(DWORD longestValueName, DWORD longestData);
+
 // Copies the interface key of the other view, when there is one, into *saved (emptied first). A
 // failure, with nothing kept, when a key cannot be read whole (the registry's status), memory runs
 // out or a size is beyond what can be held (E_OUTOFMEMORY), or the tree is deeper than the copy goes.

@@ -73,6 +73,30 @@ TEST(OtherRegistryView, OfEachAnswerOfIsWow64Process) {
     EXPECT_EQ(OtherRegistryView(), expected);
 }
 
+// Sizes that RegQueryInfoKeyW reports are refused before a sum of them could wrap on 32 bits: a
+// record header of 20 bytes, the name with its NUL and the data, each rounded up to 4 bytes.
+TEST(SharedKeyCopy, ValueRecordRoom) {
+    const struct {
+        DWORD longestName;
+        DWORD longestData;
+        size_t room;
+    } cases[] = {
+        {0, 0, 24},
+        {1, 1, 28},
+        {255, 13, 20 + 512 + 16},
+        {16383, 0, 20 + 32768},
+        {16384, 0, 0},
+        {0, 0x3FFFFFFF, 24 + 0x40000000},
+        {0, 0x40000000, 0},
+        {0, 0xFFFFFFFF, 0},
+        {0xFFFFFFFF, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValueRecordRoom(c.longestName, c.longestData), c.room)
+            << c.longestName << " " << c.longestData;
+    }
+}
+
 TEST(RegistrationPaths, HelpFolderAndTypeLibraryName) {
     const struct {
         const char* path;
