@@ -59,7 +59,7 @@ void RegisterAndUnregister(benchmark::State& state, const Text& script) {
     Fixture fixture;
     posix_platform::ResetRegistry();
     for (auto _ : state) {
-        ScriptReader reader = {nullptr, &fixture.variables};
+        ScriptReader reader = {nullptr, &fixture.variables, nullptr};
         if (RunScript(&reader, script.c_str(), TRUE) != S_OK ||
             RunScript(&reader, script.c_str(), FALSE) != S_OK) {
             state.SkipWithError("the script failed");
@@ -94,7 +94,7 @@ void BM_Expand(benchmark::State& state) {
     Fixture fixture;
     Text text = ThroughputText();
     for (auto _ : state) {
-        ScriptReader reader = {nullptr, &fixture.variables};
+        ScriptReader reader = {nullptr, &fixture.variables, nullptr};
         LPOLESTR expanded = nullptr;
         ExpandVariables(&reader, text.c_str(), &expanded);
         benchmark::DoNotOptimize(expanded);
@@ -108,7 +108,7 @@ void BM_Tokenize(benchmark::State& state) {
     Text text = GeneratedScript(1000);
     OLECHAR token[kTokenBufferUnits];
     for (auto _ : state) {
-        ScriptReader reader = {text.c_str(), nullptr};
+        ScriptReader reader = {text.c_str(), nullptr, nullptr};
         size_t tokens = 0;
         while (ReadToken(&reader, token) == S_OK) {
             ++tokens;

@@ -72,13 +72,10 @@ HRESULT DecoderObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID l
 
 HRESULT DecoderObject::Invoke(DISPID member, REFIID, LCID locale, WORD flags, DISPPARAMS* params,
                               VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
-    ITypeInfo* info = decoderTypeInfo.typeInfo.load(std::memory_order_acquire);
+    ITypeInfo* info = nullptr;
+    const HRESULT status = decoderTypeInfo.LoadedTypeInfo(locale, &info);
     if (info == nullptr) {
-        const HRESULT status = decoderTypeInfo.LoadTypeInfo(locale);
-        info = decoderTypeInfo.typeInfo.load(std::memory_order_acquire);
-        if (info == nullptr) {
-            return status;
-        }
+        return status;
     }
     return info->Invoke(static_cast<IRFC3164Decoder*>(this), member, flags, params, result, exception,
                         argumentError);

@@ -8,13 +8,16 @@ HRESULT TypeInfoHolder::LoadTypeInfo(LCID locale) {
     if (typeInfo.load(std::memory_order_acquire) != nullptr) {
         return S_OK;
     }
-    // Once per holder, before anything is loaded and outside typeInfoLock, which AddTermCallback
-    // takes itself: what a load keeps must be given up at termination, so a load that could not
-    // arrange that loads nothing and is tried again by the next call.
-    if (!releaseRegistered.exchange(true) &&
-        FAILED(AddTermCallback(currentModule, ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)))) {
-        releaseRegistered.store(false);
-        return E_OUTOFMEMORY;
+    // Before anything is loaded and outside typeInfoLock, which AddTermCallback takes itself: what a
+    // load keeps must be given up at termination, so a load that could not arrange that loads
+    // nothing and is tried again by the next call. The flag is set only once the callback is on the
+    // list, so no other thread loads on the strength of a registration that then fails; threads
+    // racing here may each add one, and the release runs harmlessly more than once.
+    if (!releaseRegistered.load(std::memory_order_acquire)) {
+        if (FAILED(AddTermCallback(currentModule, ReleaseTypeInfo, reinterpret_cast<DWORD_PTR>(this)))) {
+            return E_OUTOFMEMORY;
+        }
+        releaseRegistered.store(true, std::memory_order_release);
     }
     HRESULT status = S_OK;
     EnterCriticalSection(&currentModule->typeInfoLock);
@@ -77,33 +80,33 @@ void TypeInfoHolder::BuildNameCache(ITypeInfo* info) {
     info->ReleaseTypeAttr(attributes);
 }
 
+HRESULT TypeInfoHolder::LoadedTypeInfo(LCID locale, ITypeInfo** info) {
+    *info = typeInfo.load(std::memory_order_acquire);
+    if (*info != nullptr) {
+        return S_OK;
+    }
+    const HRESULT status = LoadTypeInfo(locale);
+    *info = typeInfo.load(std::memory_order_acquire);
+    return *info != nullptr ? S_OK : status;
+}
+
 HRESULT TypeInfoHolder::GetTypeInfo(LCID locale, ITypeInfo** info) {
-    HRESULT status = S_OK;
-    if (typeInfo.load(std::memory_order_acquire) == nullptr) {
-        status = LoadTypeInfo(locale);
+    const HRESULT status = LoadedTypeInfo(locale, info);
+    if (*info != nullptr) {
+        (*info)->AddRef();
     }
-    ITypeInfo* loaded = typeInfo.load(std::memory_order_acquire);
-    *info = loaded;
-    if (loaded == nullptr) {
-        return status;
-    }
-    loaded->AddRef();
-    return S_OK;
+    return status;
 }
 
 HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
     if (count > 0 && (names == nullptr || ids == nullptr)) {
         return E_INVALIDARG;
     }
-    ITypeInfo* info = typeInfo.load(std::memory_order_acquire);
+    ITypeInfo* info = nullptr;
+    HRESULT status = LoadedTypeInfo(locale, &info);
     if (info == nullptr) {
-        const HRESULT status = LoadTypeInfo(locale);
-        info = typeInfo.load(std::memory_order_acquire);
-        if (info == nullptr) {
-            return status;
-        }
+        return status;
     }
-    HRESULT status = S_OK;
     for (UINT n = 0; n < count; ++n) {
         const LONG length = lstrlenW(names[n]);
         bool found = false;

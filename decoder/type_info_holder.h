@@ -31,6 +31,9 @@ struct TypeInfoHolder {
 
     // S_OK when the type information is (or now gets) loaded; else the loader's failure.
     HRESULT LoadTypeInfo(LCID locale);
+    // The loaded type information (no reference for the caller: it lives until ReleaseTypeInfo),
+    // loading it first when there is none yet. S_OK, or null and the load's failure.
+    HRESULT LoadedTypeInfo(LCID locale, ITypeInfo** info);
     // The type information with one more reference for the caller, or null and the load's failure.
     HRESULT GetTypeInfo(LCID locale, ITypeInfo** info);
     // Member ids of names from the cache; a name it does not hold hands the whole request to the

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long blocks = posix_platform::TaskMemoryBlocksInUse();
     {
         FuzzVariables variables;
-        ScriptReader reader = {nullptr, &variables.table};
+        ScriptReader reader = {nullptr, &variables.table, nullptr};
         HRESULT registered = RunScript(&reader, text.c_str(), TRUE);
         Require(posix_platform::RegistryOpenHandles() == 0);
         Require(reader.cursor == nullptr);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long blocks = posix_platform::TaskMemoryBlocksInUse();
     {
         FuzzVariables variables;
-        ScriptReader reader = {nullptr, &variables.table};
+        ScriptReader reader = {nullptr, &variables.table, nullptr};
         LPOLESTR expanded = nullptr;
         HRESULT status = ExpandVariables(&reader, text.c_str(), &expanded);
         Require((status == S_OK) == (expanded != nullptr));

@@ -1,29 +1,7 @@
 #include "registration/script_resource.h"
+#include "registration/error_status.h"
 #include "registration/script_runner.h"
 #include "server/heap_pool.h"
-
-HRESULT StatusFromErrorCode(DWORD code) {
-    if (LONG(code) > 0) {
-        return HRESULT(0x80070000u | (code & 0xFFFF));
-    }
-    // Zero would read as success although a call failed.
-    return code == 0 ? E_FAIL : HRESULT(code);
-}
-
-HRESULT ReadModuleFileName(HINSTANCE instance, LPOLESTR path, DWORD* length) {
-    *length = GetModuleFileNameW(instance, path, kMaxModulePathUnits);
-    if (*length == 0) {
-        return StatusFromLastError();
-    }
-    if (*length >= kMaxModulePathUnits) {
-        return StatusFromErrorCode(ERROR_INSUFFICIENT_BUFFER);
-    }
-    return S_OK;
-}
-
-HRESULT StatusFromLastError() {
-    return StatusFromErrorCode(GetLastError());
-}
 
 void DoubleApostrophes(LPOLESTR destination, LPCOLESTR source) {
     for (; *source != 0; ++source) {
@@ -36,7 +14,7 @@ void DoubleApostrophes(LPOLESTR destination, LPCOLESTR source) {
 }
 
 HRESULT ApplyScriptResource(ServerModule* module, UINT resourceId, BOOL registering,
-                            const ScriptVariable* extraPairs) {
+                            const ScriptVariable* extraPairs, const LPCOLESTR* keptRootEntries) {
     if (module == nullptr) {
         return E_INVALIDARG;
     }
@@ -56,7 +34,7 @@ HRESULT ApplyScriptResource(ServerModule* module, UINT resourceId, BOOL register
             variables.Add(pair->name, pair->value);
         }
         status = RunScriptFromModuleFile(&variables, path, WORD(resourceId & 0xFFFF), OLESTR("REGISTRY"),
-                                         registering ? TRUE : FALSE);
+                                         registering ? TRUE : FALSE, keptRootEntries);
     }
     variables.Clear();
     PoolFree(variables.items);
@@ -66,7 +44,8 @@ HRESULT ApplyScriptResource(ServerModule* module, UINT resourceId, BOOL register
 namespace {
 
 // Runs the ANSI text of a loaded resource: its bytes up to the first zero byte or the end.
-HRESULT RunAnsiScript(ScriptVariables* variables, const char* bytes, DWORD size, BOOL registering) {
+HRESULT RunAnsiScript(ScriptVariables* variables, const char* bytes, DWORD size, BOOL registering,
+                      const LPCOLESTR* keptRootEntries) {
     DWORD length = 0;
     while (length < size && bytes[length] != 0) {
         ++length;
@@ -88,7 +67,7 @@ HRESULT RunAnsiScript(ScriptVariables* variables, const char* bytes, DWORD size,
         }
     }
     text[units] = 0;
-    ScriptReader reader = {nullptr, variables};
+    ScriptReader reader = {nullptr, variables, keptRootEntries};
     const HRESULT status = RunScript(&reader, text, registering);
     PoolFree(text);
     return status;
@@ -97,7 +76,7 @@ HRESULT RunAnsiScript(ScriptVariables* variables, const char* bytes, DWORD size,
 } // namespace
 
 HRESULT RunScriptFromModuleFile(ScriptVariables* variables, LPCOLESTR file, WORD resourceId,
-                                LPCOLESTR resourceType, BOOL registering) {
+                                LPCOLESTR resourceType, BOOL registering, const LPCOLESTR* keptRootEntries) {
     HMODULE data = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (data == nullptr) {
         return StatusFromLastError();
@@ -109,7 +88,8 @@ HRESULT RunScriptFromModuleFile(ScriptVariables* variables, LPCOLESTR file, WORD
     if (bytes == nullptr) {
         status = StatusFromLastError();
     } else {
-        status = RunAnsiScript(variables, bytes, SizeofResource(data, resource), registering);
+        status =
+            RunAnsiScript(variables, bytes, SizeofResource(data, resource), registering, keptRootEntries);
     }
     FreeLibrary(data);
     return status;

@@ -58,6 +58,19 @@ bool IsUsableKeyName(LPCOLESTR name) {
     return true;
 }
 
+// Whether name is one of the run's kept root entries, at the level of a root block.
+bool IsKeptRootEntry(const BlockLevel* level, LPCOLESTR name) {
+    if (level->depth != 0 || level->reader->keptRootEntries == nullptr) {
+        return false;
+    }
+    for (const LPCOLESTR* kept = level->reader->keptRootEntries; *kept != nullptr; ++kept) {
+        if (SameScriptName(name, *kept)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // "Delete" and "Val" entries take no nested block; a "{" after them would otherwise be read as
 // a key named "{".
 HRESULT RefuseNestedBlock(LPCOLESTR token) {
@@ -188,7 +201,7 @@ HRESULT RegisterEntry(BlockLevel* level) {
         if (!IsUsableKeyName(token)) {
             return DISP_E_EXCEPTION;
         }
-        if (!IsProtectedKeyName(token)) {
+        if (!IsProtectedKeyName(token) && !IsKeptRootEntry(level, token)) {
             DeleteKeyTree(level->parent, token); // a missing key is no error
         }
         if (deleteEntry) {
@@ -251,7 +264,7 @@ HRESULT UnregisterKeyEntry(BlockLevel* level, bool deleteEntry) {
     if (!IsUsableKeyName(token)) {
         return DISP_E_EXCEPTION;
     }
-    bool absent = level->absent;
+    bool absent = level->absent || IsKeptRootEntry(level, token);
     if (!absent) {
         // With the right to delete values the block's Val entries are removed from this key; a key
         // that grants only reading is still walked and removed.

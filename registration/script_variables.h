@@ -28,10 +28,15 @@ inline constexpr LONG kScriptVariablesFirstCapacity = 10;
 // The longest variable name, in UTF-16 units.
 inline constexpr int kMaxVariableNameUnits = 31;
 
-// The state of one script run: the cursor into the text being read and the run's variables.
+// The state of one script run: the cursor into the text being read, the run's variables and the
+// root entries that the run leaves alone.
 struct ScriptReader {
     LPCOLESTR cursor;
     ScriptVariables* variables;
+    // Names of key entries of the root blocks, ending with null (or null for none): those keys are
+    // someone else's too for this run, so it never deletes them: the unregister pass (the rollback
+    // included) reads them as missing keys, the register pass's ForceRemove and Delete spare them.
+    const LPCOLESTR* keptRootEntries;
 };
 
 // Copies text into a new task-allocator buffer (*expanded, freed by the caller with CoTaskMemFree)

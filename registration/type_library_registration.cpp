@@ -1,5 +1,6 @@
 #include "registration/type_library_registration.h"
-#include "registration/script_resource.h"
+#include "registration/error_status.h"
+#include "registration/module_file_name.h"
 
 namespace {
 

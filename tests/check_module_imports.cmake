@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks a DLL's import and export tables: imports from the system DLLs only, and the exports
-# DllCanUnloadNow, DllGetClassObject, DllRegisterServer and DllUnregisterServer at ordinals 1 to 4,
-# and nothing else.
+# Checks a DLL's import and export tables: imports from the system DLLs only, none of the functions
+# that older systems lack (one missing import keeps the whole DLL from loading; the code looks those
+# up at run time), and the exports DllCanUnloadNow, DllGetClassObject, DllRegisterServer and
+# DllUnregisterServer at ordinals 1 to 4, and nothing else.
 # Usage: cmake -DOBJDUMP=... -DMODULE=... -P check_module_imports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -19,6 +20,13 @@ foreach(line IN LISTS imports)
   string(TOUPPER "${name}" name)
   if(NOT name IN_LIST allowed)
     message(FATAL_ERROR "${MODULE} imports ${name}, which is not a system DLL")
+  endif()
+endforeach()
+
+# Functions of kernel32 that the oldest systems the image declares (version 4.0) lack.
+foreach(function IsWow64Process)
+  if(dump MATCHES "[ \t]${function}[\r\n]")
+    message(FATAL_ERROR "${MODULE} imports ${function}, which older systems lack: look it up at run time")
   endif()
 endforeach()
 

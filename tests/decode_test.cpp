@@ -138,6 +138,26 @@ TEST_P(DecodeOnPath, EveryMonthNameInItsOwnCaseOnly) {
     EXPECT_TRUE(DecodeText(OLESTR("Sept 1 22:14:15 gate01 up")).empty());
 }
 
+// The calendar's names written out here rather than taken from the decoder's table, so that a name
+// entered wrong there fails; near misses of them are refused.
+TEST_P(DecodeOnPath, MonthsAreTheTwelveOfTheCalendar) {
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* nearMisses[] = {"Set", "Sept", "sep", "SEP", "Jum", "Mai", "Okt", "Dez", "Ja ", "Fe"};
+    auto line = [](const char* month) {
+        const std::string text = std::string(month) + " 11 22:14:15 gate01 up";
+        return Utf16String(text.begin(), text.end());
+    };
+    for (const char* month : months) {
+        SCOPED_TRACE(month);
+        EXPECT_EQ(DecodeText(line(month)).size(), 3u);
+    }
+    for (const char* miss : nearMisses) {
+        SCOPED_TRACE(miss);
+        EXPECT_TRUE(DecodeText(line(miss)).empty());
+    }
+}
+
 // Every tested position at the edges of its accepted range and just outside it, exact 16-bit values
 // included: a digit in another script, or a value that only matches in its low byte, fails.
 TEST_P(DecodeOnPath, EveryPositionAcceptsExactlyItsRange) {

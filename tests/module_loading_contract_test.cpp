@@ -116,6 +116,18 @@ TEST_F(ModuleLoadingContract, ExportsThatDoNotExist) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+// The kernel's library is always loaded: its handle is found by name, with the export that the
+// component looks up at run time; a library that is not loaded has no handle.
+TEST_F(ModuleLoadingContract, HandleOfALoadedSystemLibrary) {
+    HMODULE kernel = GetModuleHandleW(Widen("kernel32.dll").c_str());
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_NE(GetProcAddress(kernel, "IsWow64Process"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(Widen("KERNEL32").c_str()), kernel);
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetModuleHandleW(Widen("rfc3164-no-such-library.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+}
+
 // A bare name is looked for in the program's folder before anywhere else, and not in the working
 // folder first: a host that loads the component by its file name gets the copy beside it.
 TEST_F(ModuleLoadingContract, BareNameFromTheProgramsFolder) {

@@ -64,6 +64,9 @@ struct Operation {
     std::function<HRESULT(std::string* result)> run;
     std::function<void()> cleanUp;
     std::set<HRESULT> statuses; // what a run under faults may return
+    // A run under faults that reports S_OK gives the fault-free result. (Unregistration and decoding
+    // swallow the failures of their own steps.)
+    bool successIsWhole = false;
 };
 
 struct Allocator {
@@ -132,6 +135,9 @@ protected:
             faults.Reset();
             operation.cleanUp();
             EXPECT_EQ(operation.statuses.count(status), 1u) << std::hex << status;
+            if (status == S_OK && operation.successIsWhole) {
+                EXPECT_EQ(result, expected) << "a fault cost part of the result, and success was reported";
+            }
             if (!reached) {
                 EXPECT_EQ(status, S_OK);
                 EXPECT_EQ(result, expected);
@@ -183,7 +189,8 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
                                         return status;
                                     },
                                     [] {},
-                                    {S_OK, E_OUTOFMEMORY}};
+                                    {S_OK, E_OUTOFMEMORY},
+                                    true};
     const Operation unregistration = {"unregister",
                                       [] { DllRegisterServer(); },
                                       [this](std::string* result) {
@@ -254,8 +261,8 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
         },
         [] {},
         {S_OK}};
-    // Beside the other bitness's registration, whose shared keys both directions copy first: a fault
-    // there registers or removes nothing, and the result is the whole store.
+    // Beside the other bitness's registration, whose interface key unregistration copies first: a
+    // fault there removes nothing and is reported; the result is the whole store.
     const Operation registrationBeside = {"register beside the other bitness",
                                           [] {
                                               DllUnregisterServer();
@@ -267,7 +274,8 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
                                               return status;
                                           },
                                           [] {},
-                                          {S_OK, E_OUTOFMEMORY}};
+                                          {S_OK, E_OUTOFMEMORY},
+                                          true};
     const Operation unregistrationBeside = {"unregister beside the other bitness",
                                             [] {
                                                 ASSERT_TRUE(WriteOtherBitnessRegistration());
@@ -279,7 +287,7 @@ TEST_P(OutOfMemoryLoop, EveryAllocationOfEachOperation) {
                                                 return status;
                                             },
                                             [] {},
-                                            {S_OK}};
+                                            {S_OK, E_OUTOFMEMORY}};
     long visited = 0;
     for (const Operation* operation : {&registration, &unregistration, &typeInformation, &creation, &decoding,
                                        &registrationBeside, &unregistrationBeside}) {

@@ -311,9 +311,11 @@ TEST_F(RegistrationStore, UnregistrationKeepsTheOtherBitnessRegistration) {
     EXPECT_EQ(LinesStartingWith(posix_platform::DumpRegistry(), "HKCR\\Orvex.RFC3164Decoder.1"), "");
 }
 
-// When the other view cannot be asked, or the shared keys cannot be copied, nothing is removed (a
-// retry unregisters), and unregistration still reports S_OK.
-TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothing) {
+// When the other view cannot be asked, or its interface key cannot be copied, nothing is removed (a
+// retry unregisters) and the failure is reported: an installer must not take the file away from a
+// registration that still names it. The ProgID keys are never copied: one that cannot be read is no
+// obstacle.
+TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothingAndFails) {
     ASSERT_TRUE(WriteOtherBitnessRegistration());
     const std::string other = posix_platform::DumpRegistry();
     Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
@@ -321,15 +323,17 @@ TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothin
     const std::string both = posix_platform::DumpRegistry();
     const OLECHAR* probe =
         OLESTR("Wow6432Node\\CLSID\\{CF0B2CE2-11D2-4481-A73A-743D944176D4}\\InprocServer32");
-    const OLECHAR* shared = OLESTR("Orvex.RFC3164Decoder\\CurVer");
+    const OLECHAR* interfaceKey =
+        OLESTR("Wow6432Node\\Interface\\{B3A496F7-30DF-44E4-BDA3-62F884A78D8A}\\TypeLib");
     struct Case {
         const char* what;
         const OLECHAR* key; // denied KEY_READ, or null
         bool poolFails;
+        HRESULT status;
     };
-    for (const Case& c : {Case{"the other view cannot be asked", probe, false},
-                          Case{"a shared key cannot be read", shared, false},
-                          Case{"no memory for the copy", nullptr, true}}) {
+    for (const Case& c : {Case{"the other view cannot be asked", probe, false, HRESULT(0x80070005)},
+                          Case{"the interface key cannot be read", interfaceKey, false, HRESULT(0x80070005)},
+                          Case{"no memory for the copy", nullptr, true, E_OUTOFMEMORY}}) {
         SCOPED_TRACE(c.what);
         if (c.key != nullptr) {
             ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, c.key, KEY_READ));
@@ -337,7 +341,7 @@ TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothin
         if (c.poolFails) {
             posix_platform::HeapAllocationFaults().FailFrom(1);
         }
-        EXPECT_EQ(DllUnregisterServer(), S_OK);
+        EXPECT_EQ(DllUnregisterServer(), c.status);
         posix_platform::HeapAllocationFaults().Reset();
         if (c.key != nullptr) {
             ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, c.key, 0));
@@ -345,40 +349,73 @@ TEST_F(RegistrationStore, UnregistrationThatCannotKeepTheSharedKeysRemovesNothin
         EXPECT_EQ(posix_platform::DumpRegistry(), both);
         EXPECT_EQ(posix_platform::RegistryOpenHandles(), 0);
     }
+    ASSERT_TRUE(posix_platform::DenyRegistryAccess(HKEY_CLASSES_ROOT, OLESTR("Orvex.RFC3164Decoder\\CurVer"),
+                                                   KEY_READ));
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_EQ(posix_platform::DumpRegistry(), other);
 }
 
-// A shared key whose tree is deeper than the copy goes (the key and 31 levels below it) is not copied,
-// and nothing is removed; one level less is copied, and the unregistration goes ahead.
-TEST_F(RegistrationStore, SharedKeyTooDeepToCopyRemovesNothing) {
+// The interface key is written back after the removal, a second time when a write is lost; when the
+// second pass loses a write too, the failure is reported.
+TEST_F(RegistrationStore, InterfaceKeyThatCannotBeWrittenBackIsReported) {
+    ASSERT_TRUE(WriteOtherBitnessRegistration());
+    const std::string other = posix_platform::DumpRegistry();
+    Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
+    for (long failing : {1L, 0L}) {
+        SCOPED_TRACE(failing == 1 ? "first pass fails" : "every pass fails");
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        if (failing == 1) {
+            posix_platform::RegistryCreateFaults().FailNth(1);
+        } else {
+            posix_platform::RegistryCreateFaults().FailAll(true);
+        }
+        const HRESULT status = DllUnregisterServer();
+        const long creates = posix_platform::RegistryCreateFaults().Calls();
+        posix_platform::RegistryCreateFaults().Reset();
+        EXPECT_GT(creates, 1);
+        EXPECT_EQ(status, failing == 1 ? S_OK : HRESULT(0x80070005));
+        EXPECT_EQ(posix_platform::RegistryOpenHandles(), 0);
+    }
+    EXPECT_EQ(posix_platform::DumpRegistry(), other);
+}
+
+// An interface key whose tree is deeper than the copy goes (the key and 31 levels below it) is not
+// copied: nothing is removed and the failure is reported. One level less is copied, and the
+// unregistration goes ahead.
+TEST_F(RegistrationStore, SharedKeyTooDeepToCopyRemovesNothingAndFails) {
     ASSERT_TRUE(WriteOtherBitnessRegistration());
     Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
     ASSERT_EQ(DllRegisterServer(), S_OK);
-    std::basic_string<OLECHAR> deep = OLESTR("Orvex.RFC3164Decoder.1");
+    std::basic_string<OLECHAR> deep = OLESTR("Interface\\{B3A496F7-30DF-44E4-BDA3-62F884A78D8A}");
     for (int level = 0; level < 32; ++level) {
         deep += OLESTR("\\d");
     }
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, deep.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, deep.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
     const std::string before = posix_platform::DumpRegistry();
-    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(DllUnregisterServer(), HRESULT(0x800700CE));
     EXPECT_EQ(posix_platform::DumpRegistry(), before);
 
-    ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, deep.c_str()), ERROR_SUCCESS);
+    HKEY interfaces = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, OLESTR("Interface"), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                            &interfaces),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(interfaces, deep.substr(lstrlenW(OLESTR("Interface\\"))).c_str()), ERROR_SUCCESS);
+    RegCloseKey(interfaces);
     const std::string shallower = posix_platform::DumpRegistry();
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     const std::string after = posix_platform::DumpRegistry();
     EXPECT_EQ(LinesStartingWith(after, "HKCR\\CLSID\\"), "");
-    EXPECT_EQ(LinesStartingWith(after, "HKCR\\Orvex"), LinesStartingWith(shallower, "HKCR\\Orvex"));
+    EXPECT_EQ(LinesStartingWith(after, "HKCR\\Wow6432Node\\Interface"),
+              LinesStartingWith(shallower, "HKCR\\Wow6432Node\\Interface"));
 }
 
-// Registration beside the other bitness copies the shared keys first, so that a failure can put them
-// back: when the other view cannot be asked, nothing is registered and the failure is reported.
-TEST_F(RegistrationStore, RegistrationThatCannotKeepTheSharedKeysRegistersNothing) {
+// Registration asks the other view whether it holds the class, for a failure's rollback to know
+// which keys are shared: when it cannot be asked, nothing is registered and the failure is reported.
+TEST_F(RegistrationStore, RegistrationThatCannotAskTheOtherViewRegistersNothing) {
     ASSERT_TRUE(WriteOtherBitnessRegistration());
     const std::string other = posix_platform::DumpRegistry();
     Attach(Place(RFC_MODULE_FILE, "m/libRFC3164Decoder.so"));
@@ -482,6 +519,35 @@ TEST_F(RegistrationStore, PathsAtTheLimit) {
         EXPECT_EQ(posix_platform::DumpRegistry(), kBaseline);
         DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
         attached_ = false;
+    }
+}
+
+// The ".tlb" fallback at the end of the 270-unit buffer: a path of 265 units takes ".tlb" and its
+// NUL in the last five units and loads; one unit more is refused although its ".tlb" exists.
+TEST_F(RegistrationStore, TypeLibraryFallbackAtTheEndOfTheBuffer) {
+    const std::string description = std::string(RFC_SOURCE_DIR) + "/resources/RFC3164Decoder.typelib";
+    const std::string module = "tlb/fixture";
+    Attach(Place(RFC_FIXTURE_NO_TYPELIB, module));
+    const size_t length = Path(module).size();
+    ASSERT_LT(length + 2, 265u);
+    for (size_t total : {size_t(265), size_t(266)}) {
+        SCOPED_TRACE(total);
+        // The suffix starts a name of its own, without a '.': ".tlb" goes at its end.
+        const std::string suffix = "\\" + std::string(total - length - 1, 'n');
+        Write(module + suffix + ".tlb", description);
+        BSTR path = reinterpret_cast<BSTR>(1);
+        ITypeLib* library = reinterpret_cast<ITypeLib*>(1);
+        const HRESULT status = LoadModuleTypeLibrary(&moduleRecord, Wide(suffix).c_str(), &path, &library);
+        if (total == 265) {
+            ASSERT_EQ(status, S_OK);
+            EXPECT_EQ(Text(path), Wide(Path(module) + suffix + ".tlb"));
+            library->Release();
+            SysFreeString(path);
+        } else {
+            EXPECT_TRUE(FAILED(status));
+            EXPECT_EQ(path, nullptr);
+            EXPECT_EQ(library, nullptr);
+        }
     }
 }
 

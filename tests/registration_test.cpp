@@ -1,8 +1,11 @@
 // The registration entry points' own logic, natively and under Wine: the status of a platform error,
-// the help folder and the ".tlb" name of a path, the doubling of apostrophes, and the walks of a
-// class table (which rows take part, in which order, what stops a registration).
+// the help folder and the ".tlb" name of a path, the doubling of apostrophes, the registry view of
+// the other bitness, and the walks of a class table (which rows take part, in which order, what
+// stops a registration).
+#include "registration/error_status.h"
 #include "registration/module_registration.h"
 #include "registration/script_resource.h"
+#include "registration/shared_class_keys.h"
 #include "registration/type_library_registration.h"
 #include "server/class_factory.h"
 #include "tests/local_module.h"
@@ -30,6 +33,67 @@ TEST(StatusFromLastError, NeverSuccess) {
         SetLastError(c.code);
         EXPECT_EQ(StatusFromLastError(), c.status) << c.code;
         EXPECT_TRUE(FAILED(StatusFromLastError())) << c.code;
+    }
+}
+
+BOOL WINAPI FailsToAnswer(HANDLE, BOOL* wow64) {
+    *wow64 = TRUE; // not to be read: the call failed
+    return FALSE;
+}
+BOOL WINAPI AnswersNative(HANDLE, BOOL* wow64) {
+    *wow64 = FALSE;
+    return TRUE;
+}
+BOOL WINAPI AnswersWow64(HANDLE, BOOL* wow64) {
+    *wow64 = TRUE;
+    return TRUE;
+}
+
+// A 32-bit program sees a second view only where IsWow64Process exists and says so; a system that
+// lacks the function has one view. A 64-bit program always has the 32-bit view beside its own.
+TEST(OtherRegistryView, OfEachAnswerOfIsWow64Process) {
+    const struct {
+        const char* what;
+        IsWow64ProcessFunction isWow64;
+        REGSAM of32BitProgram;
+    } cases[] = {
+        {"the function is missing", nullptr, 0},
+        {"it fails", FailsToAnswer, 0},
+        {"it answers FALSE", AnswersNative, 0},
+        {"it answers TRUE", AnswersWow64, KEY_WOW64_64KEY},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OtherRegistryViewOf(false, c.isWow64), c.of32BitProgram) << c.what;
+        EXPECT_EQ(OtherRegistryViewOf(true, c.isWow64), REGSAM(KEY_WOW64_32KEY)) << c.what;
+    }
+    // This program's own answer, through the function looked up at run time.
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    const REGSAM expected = sizeof(void*) == 8 ? KEY_WOW64_32KEY : wow64 ? KEY_WOW64_64KEY : 0;
+    EXPECT_EQ(OtherRegistryView(), expected);
+}
+
+// Sizes that RegQueryInfoKeyW reports are refused before a sum of them could wrap on 32 bits: a
+// record header of 20 bytes, the name with its NUL and the data, each rounded up to 4 bytes.
+TEST(SharedKeyCopy, ValueRecordRoom) {
+    const struct {
+        DWORD longestName;
+        DWORD longestData;
+        size_t room;
+    } cases[] = {
+        {0, 0, 24},
+        {1, 1, 28},
+        {255, 13, 20 + 512 + 16},
+        {16383, 0, 20 + 32768},
+        {16384, 0, 0},
+        {0, 0x3FFFFFFF, 24 + 0x40000000},
+        {0, 0x40000000, 0},
+        {0, 0xFFFFFFFF, 0},
+        {0xFFFFFFFF, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValueRecordRoom(c.longestName, c.longestData), c.room)
+            << c.longestName << " " << c.longestData;
     }
 }
 

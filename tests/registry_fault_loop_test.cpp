@@ -51,15 +51,11 @@ void CreateKey(HKEY root, LPCOLESTR path) {
 struct Subject {
     std::function<HRESULT()> registerIt;
     std::function<HRESULT()> unregisterIt;
-    bool unregisterAlwaysSucceeds; // the exported entry point's rule; the runner reports failures
+    bool unregisterAlwaysSucceeds; // the runner reports failures
     // What a register that failed after a passing fault may leave on the store without the
     // registration (the runner takes back the root entry it was in).
     std::function<bool(const std::string& after, const std::string& baseline, const std::string& registered)>
         leftByFailure;
-    // Where a lasting fault may cost keys that no unregistration brings back (those that unregistration
-    // writes back for others): checks that only such keys are missing and puts them back. Null: none.
-    std::function<bool(const std::string& after, const std::string& baseline)> repairLoss = nullptr;
-    long* losses = nullptr; // counts the runs that needed repairLoss
 };
 
 // The three loops (register on a store without the registration, register over it, unregister) in
@@ -132,13 +128,7 @@ long RunLoops(const Subject& subject, const std::string& baseline, Fault fault) 
         EXPECT_EQ(RegistryOpenHandles(), 0);
         EXPECT_EQ(posix_platform::TypeLibrariesAlive(), 0);
         EXPECT_EQ(subject.unregisterIt(), S_OK);
-        const std::string after = DumpRegistry();
-        if (after != baseline && fault == Fault::kLasting && subject.repairLoss) {
-            EXPECT_TRUE(subject.repairLoss(after, baseline)) << after;
-            ++*subject.losses;
-        } else {
-            EXPECT_EQ(after, baseline);
-        }
+        EXPECT_EQ(DumpRegistry(), baseline);
         if (!reached) {
             break;
         }
@@ -202,7 +192,9 @@ TEST_P(ComponentRegistryFaults, EveryRegistryCallFails) {
                                   const std::string& registered) {
         return after == baseline || ClassKeysOf(after) == ClassKeysOf(registered);
     };
-    const Subject subject = {[] { return DllRegisterServer(); }, [] { return DllUnregisterServer(); }, true,
+    // Unregistration reports a failure to tell whether the other view holds the class; it removes
+    // nothing then.
+    const Subject subject = {[] { return DllRegisterServer(); }, [] { return DllUnregisterServer(); }, false,
                              leftByFailure};
     const long visited = RunLoops(subject, DumpRegistry(), GetParam());
     EXPECT_GT(visited, 50); // the loop reached the whole registration, not only its start
@@ -215,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ComponentRegistryFaults, ::testing::Values(Fault
                          });
 
 // The component beside the 32-bit DLL's registration in the other view, which its unregistration
-// keeps. Under a lasting fault that starts after the shared keys were removed, they cannot be
-// written back: only they may be missing then, and registering the other DLL again repairs them.
+// keeps: under every fault, a retry leaves exactly that registration.
 class BesideOtherBitnessRegistryFaults : public ComponentRegistryFaults {
 protected:
     void SetUp() override {
@@ -230,35 +221,11 @@ TEST_P(BesideOtherBitnessRegistryFaults, EveryRegistryCallFails) {
                                   const std::string& registered) {
         return after == baseline || ClassKeysOf(after) == ClassKeysOf(registered);
     };
-    const auto repairLoss = [](const std::string& after, const std::string& baseline) {
-        std::istringstream kept(after);
-        for (std::string line; std::getline(kept, line);) {
-            if (baseline.find(line + "\n") == std::string::npos) {
-                return false; // something of this DLL or of the fault was left
-            }
-        }
-        std::istringstream was(baseline);
-        for (std::string line; std::getline(was, line);) {
-            const bool shared = line.rfind("HKCR\\Orvex", 0) == 0 ||
-                                line.rfind("HKCR\\Wow6432Node\\Interface\\{B3A496F7", 0) == 0;
-            if (!shared && after.find(line + "\n") == std::string::npos) {
-                return false; // the other DLL's own keys are never touched
-            }
-        }
-        return WriteOtherBitnessRegistration() && DumpRegistry() == baseline;
-    };
-    long losses = 0;
-    Subject subject = {[] { return DllRegisterServer(); }, [] { return DllUnregisterServer(); }, true,
-                       leftByFailure};
-    subject.repairLoss = repairLoss;
-    subject.losses = &losses;
+    const Subject subject = {[] { return DllRegisterServer(); }, [] { return DllUnregisterServer(); }, false,
+                             leftByFailure};
     const long visited = RunLoops(subject, DumpRegistry(), GetParam());
     EXPECT_GT(visited, 80);
-    if (GetParam() == Fault::kPassing) {
-        EXPECT_EQ(losses, 0); // a passing fault costs nothing: the write-back runs again
-    }
     RecordProperty("fault_points", std::to_string(visited));
-    RecordProperty("lost_shared_keys", std::to_string(losses));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BesideOtherBitnessRegistryFaults,

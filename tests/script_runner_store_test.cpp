@@ -167,6 +167,43 @@ TEST_F(StoreScript, ForceRemoveThatCannotEmptyTheTreeStillWrites) {
     EXPECT_EQ(DumpRegistry(), "HKCU\\X\nHKCU\\X @ = REG_SZ \"v\"\nHKCU\\X\\Kept\nHKCU\\X\\Kept\\Deep\n");
 }
 
+// Kept root entries are never deleted, in any letter case: the unregister pass and the rollback of a
+// failed register pass read them as missing keys, and ForceRemove and Delete spare them. The same
+// names below the root blocks are removed as usual.
+TEST_F(StoreScript, KeptRootEntriesAreNeverDeleted) {
+    const LPCOLESTR kept[] = {OLESTR("Kept"), OLESTR("ALSO"), nullptr};
+    const std::string keptKeys = "HKCU { Kept = s 'k' { Sub val v = s 'x' } Also } HKCR { Kept }";
+    ASSERT_EQ(Run(keptKeys, true), S_OK);
+    const std::string keptStore = DumpRegistry();
+    ASSERT_EQ(Run("HKCU { Gone { Kept } }", true), S_OK);
+    const std::string prepared = DumpRegistry();
+    struct Case {
+        const char* what;
+        const char* script;
+        bool registering;
+        HRESULT status;
+        bool goneRemoved; // the root entry that is not kept, with a subkey of a kept name
+    };
+    const Case cases[] = {
+        {"unregister", "HKCU { Kept = s 'k' { Sub val v = s 'x' } also Gone { Kept } } HKCR { kept }", false,
+         S_OK, true},
+        {"rollback of a failed register pass",
+         "HKCU { Kept { Sub val v = s 'x' } Also Gone { Kept } Bad = SZ 'x' }", true, DISP_E_EXCEPTION, true},
+        {"ForceRemove and Delete", "HKCU { ForceRemove Kept { Sub } Delete Also } HKCR { ForceRemove KEPT }",
+         true, S_OK, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        posix_platform::ResetRegistry();
+        keptRootEntries_ = nullptr;
+        ASSERT_EQ(Run(keptKeys + " HKCU { Gone { Kept } }", true), S_OK);
+        keptRootEntries_ = kept;
+        EXPECT_EQ(Run(c.script, c.registering), c.status);
+        EXPECT_EQ(DumpRegistry(), c.goneRemoved ? keptStore : prepared);
+    }
+    keptRootEntries_ = nullptr;
+}
+
 TEST_F(StoreScript, ValInTheRootBlockWritesOnTheRootKey) {
     ASSERT_EQ(Run("HKCU { val v = s 'x' val '' = d '1' }", true), S_OK);
     EXPECT_EQ(DumpRegistry(), "HKCU @ = REG_DWORD [01 00 00 00]\nHKCU [v] = REG_SZ \"x\"\n");

@@ -147,6 +147,24 @@ TEST_F(ScriptRunner, UnregisterPass) {
     CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// The entries below a key that is missing name keys and values that do exist higher up: none of
+// them is touched, at any depth of the missing key's block.
+TEST_F(ScriptRunner, EntriesOfAMissingKeyTouchNothing) {
+    const char* held = "val x = s '1' A { val x = s '2' val y = s '3' B { val y = s '4' Keep } Other }";
+    const std::string store = "T [x] = REG_SZ \"1\"\nT\\A\nT\\A [x] = REG_SZ \"2\"\nT\\A [y] = REG_SZ \"3\"\n"
+                              "T\\A\\B\nT\\A\\B [y] = REG_SZ \"4\"\nT\\A\\B\\Keep\nT\\A\\Other\n";
+    const Case cases[] = {
+        {"a value of the parent", held, "Missing { val x = s '1' }", false, S_OK, store.c_str()},
+        {"values of each level above", held, "A { Missing { val x = s '2' Deeper { val y = s '3' } } }",
+         false, S_OK, store.c_str()},
+        {"a key of the same name as one above and its value", held,
+         "A { B { Missing { B { val y = s '4' } } } }", false, S_OK, store.c_str()},
+        {"Delete and ForceRemove entries", held, "A { Missing { Delete B ForceRemove Other val y = s '3' } }",
+         false, S_OK, store.c_str()},
+    };
+    CheckAll(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // The rollback of a failed register pass removes what that pass reached and nothing after it.
 TEST_F(ScriptRunner, RollbackEndsWhereTheRegisterPassStopped) {
     const Case cases[] = {

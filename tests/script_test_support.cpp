@@ -147,7 +147,7 @@ void ScriptTest::TearDown() {
 }
 
 HRESULT ScriptTest::Run(const Text& script, bool registering) {
-    ScriptReader reader = {nullptr, &variables_};
+    ScriptReader reader = {nullptr, &variables_, keptRootEntries_};
     return RunScript(&reader, script.c_str(), registering ? TRUE : FALSE);
 }
 

@@ -35,6 +35,7 @@ protected:
     ServerModule module_{};
     ClassEntry classTable_[1] = {};
     ScriptVariables variables_{};
+    const LPCOLESTR* keptRootEntries_ = nullptr; // for the runs of Run
 };
 
 // A ScriptTest that owns HKCU\Software\RFC3164DecoderTests for its duration; scripts wrap their

@@ -18,7 +18,7 @@ struct Tokens {
 };
 
 Tokens ReadAll(const Text& text) {
-    ScriptReader reader = {text.c_str(), nullptr};
+    ScriptReader reader = {text.c_str(), nullptr, nullptr};
     Tokens result;
     OLECHAR token[kTokenBufferUnits];
     for (;;) {
@@ -73,7 +73,7 @@ TEST(ScriptTokenizer, UnterminatedQuoteFails) {
 
 TEST(ScriptTokenizer, CursorStopsJustPastTheToken) {
     Text text = Widen("  abc  'd'e");
-    ScriptReader reader = {text.c_str(), nullptr};
+    ScriptReader reader = {text.c_str(), nullptr, nullptr};
     OLECHAR token[kTokenBufferUnits];
     ASSERT_EQ(ReadToken(&reader, token), S_OK);
     EXPECT_EQ(reader.cursor, text.c_str() + 5); // on the first blank after the unquoted token
@@ -106,7 +106,7 @@ TEST(ScriptTokenizer, TokensUpTo4094UnitsQuotedOrNot) {
         for (OLECHAR& unit : guarded) {
             unit = OLECHAR(0x5A5A);
         }
-        ScriptReader reader = {text.c_str(), nullptr};
+        ScriptReader reader = {text.c_str(), nullptr, nullptr};
         EXPECT_EQ(ReadToken(&reader, guarded + 8), c.expected) << c.units << (c.quoted ? " quoted" : "");
         if (c.expected == S_OK) {
             EXPECT_EQ(Text(guarded + 8), body);
@@ -139,7 +139,7 @@ TEST(ScriptTokenizer, LimitCountsUnitsWhateverTheCharacters) {
         Text body = Text(c.units, OLECHAR('x')) + c.tail;
         Text text = c.quoted ? OLESTR("'") + body + OLESTR("'") : body;
         OLECHAR token[kTokenBufferUnits];
-        ScriptReader reader = {text.c_str(), nullptr};
+        ScriptReader reader = {text.c_str(), nullptr, nullptr};
         EXPECT_EQ(ReadToken(&reader, token), c.expected);
         EXPECT_LE(Text(token).size(), size_t(kMaxTokenUnits));
         if (c.expected == S_OK) {

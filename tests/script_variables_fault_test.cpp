@@ -66,7 +66,7 @@ TEST_F(ScriptVariablesFaults, ExpansionOutOfMemory) {
     // 1: the first buffer; 2: its growth when the value does not fit.
     for (long nth : {1L, 2L}) {
         TaskMemoryFaults().FailNth(nth);
-        ScriptReader reader = {nullptr, &variables_};
+        ScriptReader reader = {nullptr, &variables_, nullptr};
         LPOLESTR out = nullptr;
         EXPECT_EQ(ExpandVariables(&reader, OLESTR("%Big%"), &out), E_OUTOFMEMORY) << nth;
         EXPECT_EQ(out, nullptr);

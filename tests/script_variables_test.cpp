@@ -10,7 +10,7 @@ class ScriptVariablesTest : public ScriptTest {
 protected:
     // The expansion of text, or the failure status.
     HRESULT Expand(const Text& text, Text* out) {
-        ScriptReader reader = {nullptr, &variables_};
+        ScriptReader reader = {nullptr, &variables_, nullptr};
         LPOLESTR expanded = reinterpret_cast<LPOLESTR>(1); // must be overwritten
         HRESULT status = ExpandVariables(&reader, text.c_str(), &expanded);
         if (SUCCEEDED(status)) {
@@ -103,7 +103,7 @@ TEST_F(ScriptVariablesTest, ExpansionMayGrowPastTwiceTheText) {
 }
 
 TEST_F(ScriptVariablesTest, MissingArguments) {
-    ScriptReader reader = {nullptr, &variables_};
+    ScriptReader reader = {nullptr, &variables_, nullptr};
     LPOLESTR out = nullptr;
     EXPECT_EQ(ExpandVariables(&reader, OLESTR("x"), nullptr), E_POINTER);
     EXPECT_EQ(ExpandVariables(&reader, nullptr, &out), E_INVALIDARG);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,6 +163,62 @@ TEST_F(ModuleRecord, FailingCreatorIsNotCachedAndTriedAgain) {
     EXPECT_EQ(GetClassObject(&module_, ClassA, IID_IUnknown, &object), S_OK);
     EXPECT_EQ(creatorCalls, 2);
     static_cast<IUnknown*>(object)->Release();
+}
+
+// A class object whose count several threads may change at once.
+struct SharedClassObject : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        *object = IsEqualGUID(iid, IID_IUnknown) ? this : nullptr;
+        if (*object == nullptr) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    std::atomic<ULONG> references{0};
+};
+
+SharedClassObject sharedObject;
+std::atomic<int> slowCreations;
+
+// Slow enough that every racing request reaches the creation while the first is still in it.
+HRESULT CreateSlowly(InstanceCreator, REFIID iid, void** object) {
+    ++slowCreations;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return sharedObject.QueryInterface(iid, object);
+}
+
+TEST_F(ModuleRecord, RacingFirstRequestsMakeOneClassObject) {
+    constexpr int kThreads = 8;
+    table[1].classObjectCreator = CreateSlowly;
+    slowCreations = 0;
+    std::atomic<bool> go{false};
+    std::vector<void*> objects(kThreads, nullptr);
+    std::vector<HRESULT> statuses(kThreads, E_FAIL);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &go, &objects, &statuses] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            statuses[size_t(t)] = GetClassObject(&module_, ClassA, IID_IUnknown, &objects[size_t(t)]);
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(slowCreations.load(), 1);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(statuses[size_t(t)], S_OK);
+        EXPECT_EQ(objects[size_t(t)], &sharedObject);
+        if (objects[size_t(t)] != nullptr) {
+            static_cast<IUnknown*>(objects[size_t(t)])->Release();
+        }
+    }
+    EXPECT_EQ(sharedObject.references.load(), 1u); // the cached reference
 }
 
 TEST_F(ModuleRecord, NoRecord) {

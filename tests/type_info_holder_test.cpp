@@ -263,6 +263,35 @@ TEST_F(Holder, ReleaseIsRegisteredOnceHoweverOftenLoadingFails) {
     EXPECT_EQ(TermCallbacks(moduleRecord), before + 1);
 }
 
+// The first load's term-callback registration runs out of memory while a second thread loads: the
+// second load keeps the release registered, so that termination gives up what it loaded.
+TEST_F(Holder, RegistrationFailingWhileAnotherThreadLoadsKeepsTheRelease) {
+    struct Race {
+        TypeInfoHolder* holder;
+        HRESULT status;
+    } race = {&holder_, E_FAIL};
+    const int before = TermCallbacks(moduleRecord);
+    posix_platform::HeapAllocationFaults().FailNth(1);
+    posix_platform::HeapAllocationFaults().OnNextFault(
+        [](void* argument) {
+            auto* race = static_cast<Race*>(argument);
+            std::thread second([race] { race->status = race->holder->LoadTypeInfo(0x0409); });
+            second.join();
+        },
+        &race);
+    EXPECT_EQ(holder_.LoadTypeInfo(0x0409), E_OUTOFMEMORY);
+    posix_platform::HeapAllocationFaults().Reset();
+    EXPECT_EQ(race.status, S_OK);
+    ASSERT_NE(holder_.typeInfo.load(), nullptr);
+    ASSERT_EQ(TermCallbacks(moduleRecord), before + 1);
+    EXPECT_EQ(holder_.LoadTypeInfo(0x0409), S_OK);
+    EXPECT_EQ(TermCallbacks(moduleRecord), before + 1);
+    // Termination runs the newest callback: this holder's release.
+    const TermCallbackNode* newest = moduleRecord.termCallbacks;
+    EXPECT_EQ(newest->callback, ReleaseTypeInfo);
+    EXPECT_EQ(newest->argument, reinterpret_cast<DWORD_PTR>(&holder_));
+}
+
 TEST_F(Holder, ReleaseEmptiesTheHolderAndASecondRunChangesNothing) {
     ASSERT_EQ(holder_.LoadTypeInfo(0x0409), S_OK);
     EXPECT_EQ(posix_platform::TypeLibrariesAlive(), 1);

@@ -21,10 +21,28 @@ public:
         FailAll(false);
         sticky_.store(false, std::memory_order_relaxed);
         calls_.store(0, std::memory_order_relaxed);
+        hook_.store(nullptr, std::memory_order_relaxed);
     }
     long Calls() const { return calls_.load(std::memory_order_relaxed); }
+    // Runs hook(argument) once, on the thread of the next call that fails, before that call returns:
+    // a test can let another thread act at that very point.
+    void OnNextFault(void (*hook)(void*), void* argument) {
+        hookArgument_.store(argument, std::memory_order_relaxed);
+        hook_.store(hook, std::memory_order_release);
+    }
 
     bool ShouldFail() {
+        if (!Fails()) {
+            return false;
+        }
+        if (void (*hook)(void*) = hook_.exchange(nullptr, std::memory_order_acquire)) {
+            hook(hookArgument_.load(std::memory_order_relaxed));
+        }
+        return true;
+    }
+
+private:
+    bool Fails() {
         calls_.fetch_add(1, std::memory_order_relaxed);
         if (all_.load(std::memory_order_relaxed)) {
             return true;
@@ -41,11 +59,12 @@ public:
         return false;
     }
 
-private:
     std::atomic<long> remaining_{0};
     std::atomic<long> calls_{0};
     std::atomic<bool> all_{false};
     std::atomic<bool> sticky_{false};
+    std::atomic<void (*)(void*)> hook_{nullptr};
+    std::atomic<void*> hookArgument_{nullptr};
 };
 
 } // namespace posix_platform

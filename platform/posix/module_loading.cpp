@@ -114,6 +114,15 @@ HMODULE LoadLibraryW(LPCWSTR path) {
     return reinterpret_cast<HMODULE>(handle);
 }
 
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    if (HMODULE system = posix_platform::FindSystemLibrary(name)) {
+        return system;
+    }
+    Remember("not a loaded system library");
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     // A value below 0x10000 is an ordinal, not a name; shared objects export by name only.
     if (reinterpret_cast<ULONG_PTR>(name) >> 16 == 0) {

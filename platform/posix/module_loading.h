@@ -12,6 +12,9 @@
 // ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT (a file that is not a shared object),
 // ERROR_INVALID_PARAMETER (no name) or ERROR_INVALID_NAME; LastModuleLoadingError says more.
 HMODULE LoadLibraryW(LPCWSTR path);
+// The handle of a library that is always loaded: the system libraries (system_libraries.h). Null
+// for any other name, with the last error ERROR_MOD_NOT_FOUND. No load is counted.
+HMODULE GetModuleHandleW(LPCWSTR name);
 // The address of an exported function (null module: the program's), or null with the last error
 // ERROR_PROC_NOT_FOUND. A name below 0x10000 is an ordinal, which shared objects never export.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
