@@ -346,51 +346,60 @@ void AppendRfc3339Microseconds(int64_t microseconds, std::string* out) {
     writer.Flush();
 }
 
+namespace {
+
+void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer) {
+    Rfc3339Microseconds(info.receivedMicroseconds, writer);
+    writer->Byte('\t');
+    writer->HostText(info.from, kTsvEscaping);
+    writer->Byte('\t');
+    if (info.pri >= 0) {
+        writer->SignedNumber(info.pri);
+        writer->Byte('\t');
+        writer->SignedNumber(FacilityOf(info.pri));
+        writer->Byte('\t');
+        writer->SignedNumber(SeverityOf(info.pri));
+    } else {
+        writer->Literal("\t\t");
+    }
+    TsvFields(fields, writer);
+    writer->Byte('\t');
+    if (info.truncated) {
+        writer->Byte('1');
+    }
+    writer->Byte('\n');
+}
+
+void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer) {
+    writer->Literal("{\"received\":\"");
+    Rfc3339Microseconds(info.receivedMicroseconds, writer);
+    writer->Literal("\",\"from\":\"");
+    writer->HostText(info.from, kJsonEscaping);
+    writer->Byte('"');
+    if (info.pri >= 0) {
+        writer->Literal(",\"pri\":");
+        writer->SignedNumber(info.pri);
+        writer->Literal(",\"facility\":");
+        writer->SignedNumber(FacilityOf(info.pri));
+        writer->Literal(",\"severity\":");
+        writer->SignedNumber(SeverityOf(info.pri));
+    }
+    JsonMembers(fields, writer);
+    if (info.truncated) {
+        writer->Literal(",\"truncated\":true");
+    }
+    writer->Literal("}\n");
+}
+
+} // namespace
+
 void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
                           std::string* out) {
     RecordWriter writer(out);
-    const bool hasPri = info.pri >= 0;
     if (format == RecordFormat::Tsv) {
-        Rfc3339Microseconds(info.receivedMicroseconds, &writer);
-        writer.Byte('\t');
-        writer.HostText(info.from, kTsvEscaping);
-        writer.Byte('\t');
-        if (hasPri) {
-            writer.SignedNumber(info.pri);
-            writer.Byte('\t');
-            writer.SignedNumber(FacilityOf(info.pri));
-            writer.Byte('\t');
-            writer.SignedNumber(SeverityOf(info.pri));
-        } else {
-            writer.Literal("\t\t");
-        }
-        TsvFields(fields, &writer);
-        if (info.truncated) {
-            writer.Literal("\t1\n");
-        } else {
-            writer.Literal("\t\n");
-        }
-        writer.Flush();
-        return;
-    }
-    writer.Literal("{\"received\":\"");
-    Rfc3339Microseconds(info.receivedMicroseconds, &writer);
-    writer.Literal("\",\"from\":\"");
-    writer.HostText(info.from, kJsonEscaping);
-    writer.Byte('"');
-    if (hasPri) {
-        writer.Literal(",\"pri\":");
-        writer.SignedNumber(info.pri);
-        writer.Literal(",\"facility\":");
-        writer.SignedNumber(FacilityOf(info.pri));
-        writer.Literal(",\"severity\":");
-        writer.SignedNumber(SeverityOf(info.pri));
-    }
-    JsonMembers(fields, &writer);
-    if (info.truncated) {
-        writer.Literal(",\"truncated\":true}\n");
+        TsvReceivedRecord(info, fields, &writer);
     } else {
-        writer.Literal("}\n");
+        JsonReceivedRecord(info, fields, &writer);
     }
     writer.Flush();
 }
