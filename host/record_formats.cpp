@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__i386__)
+#define RFC_HOST_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -72,10 +73,26 @@ char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
     return out;
 }
 
+#if defined(RFC_HOST_SSE2)
 #if defined(__SSE2__)
+#define RFC_SSE2_FUNCTION
+bool Sse2Available() {
+    return true;
+}
+#else
+// A 32-bit x86 build may meet a processor without SSE2: the vector copy is compiled for SSE2 alone and
+// taken after a check.
+#define RFC_SSE2_FUNCTION __attribute__((target("sse2")))
+bool Sse2Available() {
+    static const bool available = __builtin_cpu_supports("sse2");
+    return available;
+}
+#endif
+
 // For 8 units at `in`: writes them as 8 bytes at `out` (a unit of U+0080 or more as some byte) and
 // returns a mask with bits 2k and 2k+1 set when unit k is plain ASCII that the format writes as it is.
-template <const FieldEscaping& escaping> unsigned PutEightUnits(const OLECHAR* in, char* out) {
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutEightUnits(const OLECHAR* in, char* out) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     // Signed compare: units from U+8000 up count as below U+0020, which only flags them again.
     const __m128i escaped =
@@ -93,30 +110,37 @@ inline size_t PlainLanes(unsigned mask, size_t first) {
     const unsigned stops = ~(mask >> (2 * first)); // bit 16 and up always set: the end of the lanes
     return size_t(__builtin_ctz(stops)) / 2;
 }
+
+// CopyPlainAscii for 8 units or more, 8 at a time.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION size_t CopyPlainGroups(const OLECHAR* in, size_t count, char* out) {
+    size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const unsigned mask = PutEightUnits<escaping>(in + done, out + done);
+        if (mask != 0xFFFF) {
+            return done + PlainLanes(mask, 0);
+        }
+    }
+    if (done == count) {
+        return done;
+    }
+    // The last units: the last 8 again, overlapping plain bytes already written with the same.
+    const size_t first = done - (count - 8);
+    return done + std::min(count - done,
+                           PlainLanes(PutEightUnits<escaping>(in + count - 8, out + count - 8), first));
+}
 #endif
 
 // How many of the `count` units at `in` lead with plain ASCII that the format writes as it is, each
 // written as one byte at `out`. Room for `count` bytes at `out`; bytes past the plain ones may be
 // overwritten.
 template <const FieldEscaping& escaping> size_t CopyPlainAscii(const OLECHAR* in, size_t count, char* out) {
-    size_t done = 0;
-#if defined(__SSE2__)
-    if (count >= 8) {
-        for (; done + 8 <= count; done += 8) {
-            const unsigned mask = PutEightUnits<escaping>(in + done, out + done);
-            if (mask != 0xFFFF) {
-                return done + PlainLanes(mask, 0);
-            }
-        }
-        if (done == count) {
-            return done;
-        }
-        // The last units: the last 8 again, overlapping plain bytes already written with the same.
-        const size_t first = done - (count - 8);
-        return done + std::min(count - done,
-                               PlainLanes(PutEightUnits<escaping>(in + count - 8, out + count - 8), first));
+#if defined(RFC_HOST_SSE2)
+    if (count >= 8 && Sse2Available()) {
+        return CopyPlainGroups<escaping>(in, count, out);
     }
 #endif
+    size_t done = 0;
     for (; done < count && in[done] < 0x80 && !escaping.Escapes(in[done]); ++done) {
         out[done] = char(in[done]);
     }
