@@ -83,6 +83,47 @@ TEST(RecordFormats, FieldTextEscaping) {
     }
 }
 
+// Field text is written in blocks, plain ASCII 8 units at a time: one character of each kind at many
+// places of fields of many lengths, the ends of the groups and of the blocks included.
+TEST(RecordFormats, EscapesAtEveryPlace) {
+    const EscapeCase kinds[] = {
+        {"quote", OLESTR("\""), "\\\"", "\""},
+        {"backslash", OLESTR("\\"), "\\\\", "\\\\"},
+        {"control", Utf16String{0x01}, "\\u0001", "\\x01"},
+        {"NUL", Utf16String{0}, "\\u0000", "\\x00"},
+        {"DEL", Utf16String{0x7F}, "\x7F", "\\x7f"},
+        {"U+0080", Utf16String{0x80}, "\xC2\x80", "\xC2\x80"},
+        {"U+8000, negative as a signed unit", Utf16String{0x8000}, "\xE8\x80\x80", "\xE8\x80\x80"},
+        {"U+FFFF", Utf16String{0xFFFF}, "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"surrogate pair", Utf16String{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"lone surrogate", Utf16String{0xDE00}, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const size_t length : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(17),
+                                size_t(1000), size_t(1017), size_t(1024), size_t(1031), size_t(3000)}) {
+        for (const EscapeCase& kind : kinds) {
+            for (const size_t place :
+                 {size_t(0), size_t(1), size_t(7), size_t(8), length / 2, length - 1, size_t(1000),
+                  size_t(1008), size_t(1015), size_t(1016), size_t(1023)}) {
+                if (place >= length) {
+                    continue;
+                }
+                Utf16String text(length, OLECHAR('a'));
+                text.replace(place, 1, kind.text);
+                const std::string before(place, 'a');
+                const std::string after(length - place - 1, 'a');
+                const DecodedFields fields{nullptr, nullptr, &text};
+                std::string json, tsv;
+                AppendJsonRecord(1, fields, &json);
+                AppendTsvRecord(1, fields, &tsv);
+                ASSERT_EQ(json, "{\"line\":1,\"message\":\"" + before + kind.json + after + "\"}\n")
+                    << kind.name << " at " << place << " of " << length;
+                ASSERT_EQ(tsv, "1\t\t\t" + before + kind.tsv + after + "\n")
+                    << kind.name << " at " << place << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(RecordFormats, FieldsOfTheMessageObject) {
     SyslogMessage message(OLESTR("raw"));
     message.SetField(SyslogFieldHostName, nullptr);
@@ -91,6 +132,88 @@ TEST(RecordFormats, FieldsOfTheMessageObject) {
     AppendJsonRecord(2, FieldsOf(message), &json);
     // A field written as a null string is an empty field, and the key order is fixed.
     EXPECT_EQ(json, "{\"line\":2,\"timestamp\":\"\",\"hostname\":\"\"}\n");
+}
+
+struct ReceivedCase {
+    const char* name;
+    ReceivedInfo info;
+    DecodedFields fields;
+    std::string json;
+    std::string tsv;
+};
+
+TEST(RecordFormats, ReceivedRecords) {
+    // 2026-12-13T01:02:03.123456Z
+    const int64_t kReceived = 1797123723123456;
+    const Utf16String timestamp = OLESTR("Oct 11 22:14:15");
+    const Utf16String host = OLESTR("mymachine");
+    const Utf16String message = OLESTR("su: 'su root' failed");
+    const Utf16String escaped = Utf16String{'a', '\t', '"', 0, '\\', 0xE9};
+    const ReceivedCase cases[] = {
+        {"the issue's example",
+         {kReceived, "tcp 127.0.0.1:41234", 34, false},
+         {&timestamp, &host, &message},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp 127.0.0.1:41234\",\"pri\":34,"
+         "\"facility\":4,\"severity\":2,\"timestamp\":\"Oct 11 22:14:15\",\"hostname\":\"mymachine\","
+         "\"message\":\"su: 'su root' failed\"}\n",
+         "2026-12-13T01:02:03.123456Z\ttcp 127.0.0.1:41234\t34\t4\t2\tOct 11 22:14:15\tmymachine\tsu: 'su "
+         "root' "
+         "failed\t\n"},
+        {"no PRI, nothing decoded",
+         {kReceived, "udp [::1]:5000", -1, false},
+         {nullptr, nullptr, nullptr},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"udp [::1]:5000\"}\n",
+         "2026-12-13T01:02:03.123456Z\tudp [::1]:5000\t\t\t\t\t\t\t\n"},
+        {"truncated, PRI 0",
+         {0, "udp 10.0.0.1:1", 0, true},
+         {nullptr, nullptr, &message},
+         "{\"received\":\"1970-01-01T00:00:00.000000Z\",\"from\":\"udp 10.0.0.1:1\",\"pri\":0,\"facility\":0,"
+         "\"severity\":0,\"message\":\"su: 'su root' failed\",\"truncated\":true}\n",
+         "1970-01-01T00:00:00.000000Z\tudp 10.0.0.1:1\t0\t0\t0\t\t\tsu: 'su root' failed\t1\n"},
+        {"largest PRI, escaped text",
+         {kReceived, "tcp \"x\"\t", 191, false},
+         {nullptr, &escaped, nullptr},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp \\\"x\\\"\\t\",\"pri\":191,"
+         "\"facility\":23,\"severity\":7,\"hostname\":\"a\\t\\\"\\u0000\\\\\xC3\xA9\"}\n",
+         "2026-12-13T01:02:03.123456Z\ttcp \"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\t\t\n"},
+    };
+    for (const ReceivedCase& c : cases) {
+        std::string json = "kept", tsv = "kept";
+        AppendReceivedRecord(RecordFormat::JsonLines, c.info, c.fields, &json);
+        AppendReceivedRecord(RecordFormat::Tsv, c.info, c.fields, &tsv);
+        EXPECT_EQ(json, "kept" + c.json) << c.name;
+        EXPECT_EQ(tsv, "kept" + c.tsv) << c.name;
+    }
+}
+
+TEST(RecordFormats, ReceivedTime) {
+    const struct {
+        int64_t microseconds;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000000Z"},
+        {1, "1970-01-01T00:00:00.000001Z"},
+        {-1, "1969-12-31T23:59:59.999999Z"},
+        {951782400000000, "2000-02-29T00:00:00.000000Z"},
+        {951868799999999, "2000-02-29T23:59:59.999999Z"},
+        {4107456000000000, "2100-02-28T00:00:00.000000Z"},
+        {4107542400000000, "2100-03-01T00:00:00.000000Z"},
+        {253402300799999999, "9999-12-31T23:59:59.999999Z"},
+        {253402300800000000, "10000-01-01T00:00:00.000000Z"},
+        {-62167219200000000, "0000-01-01T00:00:00.000000Z"},
+        {-62167219200000001, "-1-12-31T23:59:59.999999Z"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        AppendRfc3339Microseconds(c.microseconds, &text);
+        EXPECT_EQ(text, c.text) << c.microseconds;
+    }
+    // The ends of the range give some text and no fault.
+    for (int64_t extreme : {INT64_MIN, INT64_MAX}) {
+        std::string text;
+        AppendRfc3339Microseconds(extreme, &text);
+        EXPECT_EQ(text.back(), 'Z');
+    }
 }
 
 } // namespace
