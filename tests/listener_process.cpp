@@ -174,7 +174,12 @@ void ListenerProcess::ReadErrors(std::chrono::milliseconds limit) {
             }
             return;
         }
-        errors_.append(buffer, size_t(size));
+        // The Windows tool's standard error is text: its lines end in CR LF.
+        for (ssize_t i = 0; i < size; ++i) {
+            if (buffer[i] != '\r') {
+                errors_.push_back(buffer[i]);
+            }
+        }
         pollfd more = {errorPipe_, POLLIN, 0};
         if (poll(&more, 1, 0) <= 0) {
             return;
