@@ -23,8 +23,8 @@ struct ReceivedMessage {
 
 struct MessageBatch {
     // A batch takes messages while it holds less than this; one read may take it somewhat beyond.
-    static constexpr size_t kFullBytes = 256 * 1024;
-    static constexpr size_t kFullMessages = 4096;
+    static constexpr size_t kFullBytes = 512 * 1024;
+    static constexpr size_t kFullMessages = 8192;
 
     std::string bytes;
     std::vector<ReceivedMessage> messages;
