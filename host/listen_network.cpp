@@ -278,6 +278,8 @@ void ListenNetwork::Impl::ArmStopTimer() {
         if (stopRequested_()) {
             BeginStop();
         } else {
+            // However the messages came, none waits here longer than this while the decoder waits.
+            AfterInput();
             ArmStopTimer();
         }
     });
@@ -535,6 +537,8 @@ void ListenNetwork::Impl::Close(Connection* connection) {
     asio::error_code ignored;
     connection->socket.close(ignored);
     connections_.erase(connection->self);
+    // Its last messages go to a waiting decoder now.
+    AfterInput();
 }
 
 void ListenNetwork::Impl::StartReceive(UdpReceiver* receiver) {
