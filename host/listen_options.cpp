@@ -1,4 +1,5 @@
-#include <asio/ip/address.hpp>
+// Asio first: on Windows its Winsock headers must come before anything that includes windows.h.
+#include "host/ip_address_text.h"
 
 #include "host/listen_options.h"
 
@@ -71,9 +72,8 @@ bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {
     if (bracketed) {
         address = address.substr(1, address.size() - 2);
     }
-    asio::error_code error;
-    const asio::ip::address parsed = asio::ip::make_address(address, error);
-    if (error || parsed.is_v6() != bracketed) {
+    asio::ip::address parsed;
+    if (!ParseIpAddress(address, &parsed) || parsed.is_v6() != bracketed) {
         return false;
     }
     uint64_t port = 0;
