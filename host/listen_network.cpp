@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kStopPoll{50};
 // At the stop, how long the open connections' received bytes are taken, at most, before they are
 // closed; a connection that has bytes waits for more while no byte comes for kDrainQuiet (bytes a
 // sender had sent may still be on their way, held back by the receive window).
-constexpr std::chrono::seconds kDrainTime{5};
+constexpr std::chrono::seconds kDrainTime{10};
 constexpr std::chrono::milliseconds kDrainQuietStep{10};
 constexpr int kDrainQuietSteps = 5;
 // A connection reads into a small buffer until a read fills it: idle connections stay cheap.

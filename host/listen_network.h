@@ -38,7 +38,7 @@ public:
     std::vector<std::string> Notes() const;
 
     // Receives until `stopRequested` answers true (asked every few milliseconds), then stops accepting,
-    // takes what the open connections and sockets already hold (for a few seconds at most), closes
+    // takes what the open connections and sockets already hold (for 10 seconds at most), closes
     // everything and hands the last batch over. The queue is closed when this returns.
     void Run(const std::function<bool()>& stopRequested);
 

@@ -8,7 +8,7 @@ typedef std::chrono::steady_clock Clock;
 
 constexpr size_t kWriteBlock = 256 * 1024;
 // Blocks that may wait ahead of their turn (a decoding thread far ahead waits for the others).
-constexpr size_t kMaxWaiting = 4;
+constexpr size_t kMaxWaiting = 2;
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -39,11 +40,17 @@ const std::chrono::seconds kRecordLimit{60};
 
 class Listener : public ::testing::Test {
 protected:
+    // A file of this test and process: the same test may run at once with other options (ctest -j).
+    static std::string OutputName() {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
+               std::to_string(getpid()) + ".records";
+    }
+
     void TearDown() override { std::remove(output_.c_str()); }
 
     // Starts the listener with these options, TSV records into a file of this test.
     void Start(std::vector<std::string> options) {
-        output_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".records";
+        output_ = OutputName();
         std::remove(output_.c_str());
         options.insert(options.end(),
                        {"--format", "tsv", "--output", ListenerProcess::ListenerPath(output_)});
@@ -474,8 +481,65 @@ TEST_F(Listener, CleanStopLosesNothing) {
     }
 }
 
+// The stop comes while the listener is behind: its output is a pipe that is not read yet, so it has
+// stopped reading and the senders' bytes wait in the sockets. The stop takes them all the same.
+TEST_F(Listener, CleanStopWhileBehindLosesNothing) {
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    const int kConnections = 3;
+    std::vector<std::unique_ptr<TcpSender>> senders;
+    std::string output;
+    for (int i = 0; i < kConnections; ++i) {
+        senders.emplace_back(new TcpSender(listener_.Port(0)));
+        ASSERT_TRUE(senders.back()->Send("<13>Oct 11 22:14:15 h first\n"));
+    }
+    // Each connection is taken before the stop: its first record is there.
+    const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (std::count(output.begin(), output.end(), '\n') < kConnections &&
+           std::chrono::steady_clock::now() < deadline) {
+        output += listener_.ReadOutput(std::chrono::milliseconds(100));
+    }
+    // More than the batches, the writer and the pipe hold: the rest waits in the sockets.
+    const int kEach = 60000;
+    std::string burst;
+    for (int i = 0; i < kEach; ++i) {
+        burst += "<13>Oct 11 22:14:15 h message number " + std::to_string(i) + "\n";
+    }
+    std::vector<std::thread> sending;
+    for (auto& sender : senders) {
+        sending.emplace_back([&burst, &sender] { EXPECT_TRUE(sender->Send(burst)); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
+    for (;;) {
+        const std::string more = listener_.ReadOutput(std::chrono::milliseconds(kRecordLimit));
+        if (more.empty()) {
+            break;
+        }
+        output += more;
+    }
+    for (std::thread& thread : sending) {
+        thread.join();
+    }
+    ASSERT_TRUE(listener_.Wait(kRecordLimit));
+    EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
+    std::map<std::string, std::vector<std::string>> byConnection;
+    for (const auto& record : TsvRecords(output)) {
+        ASSERT_EQ(record.size(), 9u);
+        byConnection[record[kFrom]].push_back(record[kMessage]);
+    }
+    ASSERT_EQ(byConnection.size(), size_t(kConnections));
+    for (const auto& connection : byConnection) {
+        ASSERT_EQ(connection.second.size(), size_t(kEach + 1)) << connection.first;
+        for (int i = 0; i < kEach; ++i) {
+            ASSERT_EQ(connection.second[size_t(i) + 1], "message number " + std::to_string(i))
+                << connection.first;
+        }
+    }
+}
+
 TEST_F(Listener, JsonRecords) {
-    output_ = "JsonRecords.records";
+    output_ = OutputName();
     std::remove(output_.c_str());
     std::string error;
     ASSERT_TRUE(
