@@ -558,6 +558,17 @@ TEST_F(Listener, JsonRecords) {
         << text;
 }
 
+// --udp-buffer: the size the system gave is reported before the "listening on" lines.
+TEST_F(Listener, UdpBufferIsReported) {
+    Start({"--udp", "127.0.0.1:0", "--udp-buffer", "300000"});
+    const std::regex note(
+        "rfc3164-host: udp 127\\.0\\.0\\.1:" + std::to_string(listener_.Port(0)) +
+        ": receive buffer [0-9]+ bytes \\(asked for 300000\\)\n(.|\n)*listening on udp(.|\n)*");
+    EXPECT_TRUE(std::regex_match(listener_.Errors(), note)) << listener_.Errors();
+    ASSERT_TRUE(SendDatagram(listener_.Port(0), "<13>Oct 11 22:14:15 h m"));
+    EXPECT_EQ(WaitForRecords(1).size(), 1u);
+}
+
 TEST_F(Listener, FailuresBeforeListening) {
     // A port that is taken, and a module that cannot be loaded: exit status 1 with a message.
     Start({"--tcp", "127.0.0.1:0"});
