@@ -135,7 +135,7 @@ void RecordDecoding::DecodeBatch(IMessageDecoder* decoder, const MessageBatch& b
         info.truncated = received.truncated;
         text.clear();
         AppendUtf16FromUtf8(data + pri.length, received.size - pri.length, &text);
-        message.Reset(std::move(text));
+        message.Reset(&text);
         VARIANT_BOOL handled = VARIANT_FALSE;
         const HRESULT status = decoder->Decode(&message, &handled);
         if (FAILED(status)) {
