@@ -2,6 +2,7 @@
 
 const char kUsageText[] =
     "Usage: rfc3164-host decode [--module PATH | --progid PROGID] [--format jsonl|tsv] [FILE...]\n"
+    "       rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [OPTIONS] (see listen --help)\n"
     "       rfc3164-host --help | --version\n"
     "\n"
     "Decodes the RFC 3164 header of each line of the FILEs (standard input when none is given, or\n"
@@ -39,7 +40,8 @@ CommandLine UsageError(std::string error) {
     return command;
 }
 
-// "--name VALUE" or "--name=VALUE"; true when arguments[*i] is this option.
+} // namespace
+
 bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
                  std::string* value, std::string* error) {
     const std::string& argument = arguments[*i];
@@ -57,8 +59,6 @@ bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std
     }
     return false;
 }
-
-} // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {

@@ -24,6 +24,11 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
+// "--name VALUE" or "--name=VALUE"; true when arguments[*i] is this option (*i then at its value).
+// When the value is missing, *error says so.
+bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
+                 std::string* value, std::string* error);
+
 extern const char kUsageText[];
 // "rfc3164-host 1.0.0.1\n": the version of the tool and of the module it ships with.
 extern const char kVersionText[];

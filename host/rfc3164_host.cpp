@@ -3,6 +3,7 @@
 #include "host/decode_stream.h"
 #include "host/decoder_module.h"
 #include "host/host_platform.h"
+#include "host/listen_command.h"
 #include "host/utf8_conversion.h"
 
 #include <cerrno>
@@ -60,7 +61,11 @@ bool DecodeInputs(IMessageDecoder* decoder, const CommandLine& command) {
 
 int main(int argc, char** argv) {
     UseBinaryStandardStreams();
-    const CommandLine command = ParseCommandLine(Utf8Arguments(argc, argv));
+    const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    if (!arguments.empty() && arguments[0] == "listen") {
+        return RunListenCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+    const CommandLine command = ParseCommandLine(arguments);
     if (command.action == CommandAction::Help || command.action == CommandAction::Version) {
         std::fputs(command.action == CommandAction::Help ? kUsageText : kVersionText, stdout);
         return std::fflush(stdout) == 0 ? 0 : kFailure;

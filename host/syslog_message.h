@@ -23,6 +23,11 @@ public:
 
     // Reuses the object for another message: new raw text, no recorded fields.
     void Reset(Utf16String rawText);
+    // The same, exchanging texts: *rawText gets the previous text, whose storage the caller reuses.
+    void Reset(Utf16String* rawText) {
+        rawText_.swap(*rawText);
+        fieldCount_ = 0;
+    }
     // GetRawText fails with this status (when negative) instead of returning the text.
     void FailGetRawText(HRESULT status) { getRawTextStatus_ = status; }
     // GetRawText succeeds with a null text.

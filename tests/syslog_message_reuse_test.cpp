@@ -1,0 +1,24 @@
+#include "host/syslog_message.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The listener hands each message's text by exchange: it gets the previous text back (its storage
+// to reuse), and the object holds the new text with no fields of the previous message.
+TEST(SyslogMessage, ResetByExchange) {
+    SyslogMessage message(OLESTR("first"));
+    BSTR host = SysAllocString(OLESTR("h"));
+    ASSERT_EQ(message.SetField(SyslogFieldHostName, host), S_OK);
+    SysFreeString(host);
+    Utf16String text = OLESTR("second");
+    message.Reset(&text);
+    EXPECT_EQ(text, Utf16String(OLESTR("first")));
+    EXPECT_EQ(message.FindField(SyslogFieldHostName), nullptr);
+    BSTR raw = nullptr;
+    ASSERT_EQ(message.GetRawText(&raw), S_OK);
+    EXPECT_EQ(Utf16String(raw, SysStringLen(raw)), Utf16String(OLESTR("second")));
+    SysFreeString(raw);
+}
+
+} // namespace
