@@ -147,6 +147,9 @@ scenario() {
         fail "$name: $(wc -l <"$dir/records.jsonl" 2>/dev/null || echo 0) of $count records within 60 s"
     stop_listener
     [ "$listener_status" -eq 0 ] || fail "$name: the listener exited $listener_status: $(cat "$dir/listener.err")"
+    # The counter line at exit names as many messages of that transport as were sent.
+    tr -d '\r' <"$dir/listener.err" | grep -q "messages: .*\b$transport $count\b" ||
+        fail "$name: the counters do not say $transport $count: $(cat "$dir/listener.err")"
     touch "$dir/records.jsonl"
     timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
         --transport "$transport" --after "$((began - 1))" -- "${decode_command[@]}" || fail "$name: records differ"
