@@ -8,8 +8,9 @@
 #   tcp x1   the payload (N RFC 3164 wire lines, LF framing) over one connection from socat;
 #   tcp x4   the same lines cut in 4, over 4 connections at once;
 #   udp      the first M lines as datagrams, as fast as the sender can.
-# Reports messages/s from the first byte sent to the last record written, records lost, the receiver's
-# peak resident memory (VmHWM) and the ratios of our listener to the others.
+# Reports messages/s from the first byte sent to the last record written while the receiver runs,
+# records lost (missing once it has stopped), records written only at the stop, the receiver's peak
+# resident memory (VmHWM) and the ratios of our listener to the others.
 # Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "native wine syslog-ng rsyslog"]
 #                              [--work DIR]
 set -u
@@ -106,12 +107,18 @@ stop_receiver() {
     esac
 }
 
+end_all() {
+    local pid
+    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+}
+trap end_all EXIT
+
 if [[ " $receivers " == *" wine "* ]]; then
     wine_dir=$src/build/windows-x86
     register_under_wine "$wine_dir/bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
 fi
 
-declare -A rate lost memory
+declare -A rate lost late memory
 runs="tcp1 tcp4 udp"
 for receiver in $receivers; do
     for run in $runs; do
@@ -132,21 +139,26 @@ for receiver in $receivers; do
         seconds=${result#seconds=}
         seconds=${seconds%% *}
         got=${result##*records=}
+        # Records that only the stop wrote (held back while the receiver idled) count as late, not lost.
+        final=$(wc -l <"$records" 2>/dev/null || echo 0)
         rate[$receiver,$run]=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
-        lost[$receiver,$run]=$((expected - got))
+        lost[$receiver,$run]=$((expected - final))
+        late[$receiver,$run]=$((final - got))
         memory[$receiver,$run]=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
-        printf '%-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  peak %7s MiB\n' "$receiver" "$run" "$seconds" \
-            "$got" "${rate[$receiver,$run]}" "${lost[$receiver,$run]}" "${memory[$receiver,$run]}" >&2
+        printf '%-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  late %7s  peak %7s MiB\n' "$receiver" "$run" \
+            "$seconds" "$got" "${rate[$receiver,$run]}" "${lost[$receiver,$run]}" "${late[$receiver,$run]}" \
+            "${memory[$receiver,$run]}" >&2
     done
 done
 
 echo
-echo "| receiver | run | messages/s | lost | peak RSS (MiB) |"
-echo "|---|---|---|---|---|"
+echo "| receiver | run | messages/s | lost | written only at the stop | peak RSS (MiB) |"
+echo "|---|---|---|---|---|---|"
 for receiver in $receivers; do
     for run in $runs; do
         [ -n "${rate[$receiver,$run]:-}" ] || continue
-        echo "| $receiver | $run | ${rate[$receiver,$run]} | ${lost[$receiver,$run]} | ${memory[$receiver,$run]} |"
+        echo "| $receiver | $run | ${rate[$receiver,$run]} | ${lost[$receiver,$run]} | ${late[$receiver,$run]} |" \
+            "${memory[$receiver,$run]} |"
     done
 done
 echo

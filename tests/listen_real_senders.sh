@@ -25,6 +25,14 @@ fail() {
 
 peers_present || exit 1
 mkdir -p "$work"
+# Whatever way the test ends, nothing it started keeps running: its own background processes, and
+# under Wine the programs of its own prefix.
+end_all() {
+    local pid
+    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+    if [ "$listener_kind" = wine ]; then WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null; fi
+}
+trap end_all EXIT
 if [ "$listener_kind" = wine ]; then
     listener_tool=$bin/rfc3164-host.exe
     wine_dir=$work
@@ -165,9 +173,6 @@ scenario rsyslog_tcp_lf tcp rsyslog_forwards tcp traditional
 scenario rsyslog_udp udp rsyslog_forwards udp
 scenario loggen_tcp tcp loggen_sends
 
-if [ "$listener_kind" = wine ]; then
-    WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null
-fi
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1

@@ -76,7 +76,7 @@ start_rsyslogd() {
     mkdir -p "$dir/work"
     "$rsyslogd_program" -n -f "$dir/rsyslog.conf" -i "$dir/rsyslogd.pid" >"$dir/rsyslogd.log" 2>&1 &
     rsyslogd_pid=$!
-    wait_bound "$rsyslogd_pid" "$@" || { cat "$dir/rsyslogd.log" >&2; return 1; }
+    wait_bound "$rsyslogd_pid" "$@" || { stop_process "$rsyslogd_pid"; cat "$dir/rsyslogd.log" >&2; return 1; }
 }
 
 # start_syslog_ng DIR SOCKET...: the same for syslog-ng with DIR/syslog-ng.conf; sets syslog_ng_pid.
@@ -89,7 +89,7 @@ start_syslog_ng() {
         --module-path="$syslog_ng_root/usr/lib/syslog-ng/3.38" --persist-file="$dir/syslog-ng.persist" \
         --pidfile="$dir/syslog-ng.pid" --control="$dir/syslog-ng.ctl" >"$dir/syslog-ng.log" 2>&1 &
     syslog_ng_pid=$!
-    wait_bound "$syslog_ng_pid" "$@" || { cat "$dir/syslog-ng.log" >&2; return 1; }
+    wait_bound "$syslog_ng_pid" "$@" || { stop_process "$syslog_ng_pid"; cat "$dir/syslog-ng.log" >&2; return 1; }
 }
 
 # loggen SECONDS ARGS...: syslog-ng's load generator, stopped after SECONDS.
