@@ -1,5 +1,5 @@
 # `rfc3164-host listen` as a process, driven only by its command line, for the tests with real senders
-# and the benchmark. Source it after setting:
+# and the benchmark. Source it after tests/syslog_peers.sh, and set:
 #   src            the source folder
 #   listener_kind  native (build/native's tool, the shared object beside it) or wine (the Windows tool
 #                  under Wine, the class activated by ProgID: register it first with register_under_wine)
@@ -75,22 +75,12 @@ windows_process() {
 # stop_listener: the clean stop (SIGTERM natively; under Wine SIGINT, which Wine hands to the program as
 # Ctrl+C), then waits (60 s at most, then kills it) and sets listener_status to the exit status.
 stop_listener() {
-    local tries
     if [ "$listener_kind" = wine ]; then
-        kill -INT "$listener_pid" 2>/dev/null
+        stop_process "$listener_pid" INT "$listener_runner"
     else
-        kill -TERM "$listener_pid" 2>/dev/null
+        stop_process "$listener_pid" TERM
     fi
-    for ((tries = 0; tries < 600; tries++)); do
-        kill -0 "$listener_runner" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$listener_runner" 2>/dev/null; then
-        echo "the listener did not stop within 60 s; killed" >&2
-        kill -KILL "$listener_pid" 2>/dev/null
-    fi
-    wait "$listener_runner"
-    listener_status=$?
+    listener_status=$stopped_status
 }
 
 # wait_records FILE COUNT: waits (60 s at most) until FILE holds COUNT records; false if it does not.

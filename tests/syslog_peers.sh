@@ -52,19 +52,21 @@ wait_bound() {
     done
 }
 
-# stop_process PID: SIGTERM, then waits (30 s at most, then SIGKILL) for that process, a child of this shell.
+# stop_process PID [SIGNAL [CHILD]]: sends SIGNAL (TERM) to PID, waits (60 s at most, then kills PID) for
+# CHILD (PID), a child of this shell that ends with it, and sets stopped_status to CHILD's exit status.
 stop_process() {
-    local pid=$1 tries
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for ((tries = 0; tries < 300; tries++)); do
-        kill -0 "$pid" 2>/dev/null || break
+    local pid=$1 signal=${2:-TERM} child=${3:-$1} tries
+    kill "-$signal" "$pid" 2>/dev/null
+    for ((tries = 0; tries < 600; tries++)); do
+        kill -0 "$child" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "process $pid did not stop within 30 s; killed" >&2
+    if kill -0 "$child" 2>/dev/null; then
+        echo "process $pid did not stop within 60 s; killed" >&2
         kill -KILL "$pid" 2>/dev/null
     fi
-    wait "$pid" 2>/dev/null
+    wait "$child" 2>/dev/null
+    stopped_status=$?
 }
 
 # start_rsyslogd DIR SOCKET...: runs rsyslogd in the foreground on DIR/rsyslog.conf (written by the
