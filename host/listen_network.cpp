@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <list>
+#include <thread>
 
 using asio::ip::tcp;
 using asio::ip::udp;
@@ -18,8 +19,12 @@ namespace {
 // How often the run asks whether to stop; the stop request may come from a signal handler, which
 // can only set a flag.
 constexpr std::chrono::milliseconds kStopPoll{50};
-// At the stop, how long the open connections' received bytes are taken before they are closed.
-constexpr std::chrono::seconds kDrainTime{2};
+// At the stop, how long the open connections' received bytes are taken, at most, before they are
+// closed; a connection that has bytes waits for more while no byte comes for kDrainQuiet (bytes a
+// sender had sent may still be on their way, held back by the receive window).
+constexpr std::chrono::seconds kDrainTime{5};
+constexpr std::chrono::milliseconds kDrainQuietStep{10};
+constexpr int kDrainQuietSteps = 5;
 // A connection reads into a small buffer until a read fills it: idle connections stay cheap.
 constexpr size_t kSmallRead = 4 * 1024;
 constexpr size_t kLargeRead = 64 * 1024;
@@ -67,6 +72,9 @@ public:
     void OnBatchFree() {
         asio::post(io_, [this] { Resume(); });
     }
+    void OnDecoderIdle() {
+        asio::post(io_, [this] { HandOver(); });
+    }
 
     std::vector<std::string> addresses_;
     std::vector<std::string> notes_;
@@ -110,6 +118,7 @@ private:
     bool EnsureRoom();
     void EnsureRoomWaiting();
     void AfterInput();
+    void HandOver();
     void Resume();
     void Take(const std::string& from, const FramedMessage& message, int64_t received, uint64_t* counter);
 
@@ -120,7 +129,8 @@ private:
     void OnRead(Connection* connection, const asio::error_code& error, size_t size);
     void TakeRead(Connection* connection, const asio::error_code& error, size_t size);
     bool Frame(Connection* connection, size_t size);
-    void Drain(Connection* connection);
+    // `active`: bytes came just before.
+    void Drain(Connection* connection, bool active);
     void EndConnection(Connection* connection);
     void Close(Connection* connection);
 
@@ -318,6 +328,14 @@ void ListenNetwork::Impl::AfterInput() {
     }
 }
 
+void ListenNetwork::Impl::HandOver() {
+    if (current_ != nullptr && !current_->messages.empty()) {
+        queue_->Submit(std::move(current_));
+        current_ = queue_->TakeFree();
+        Resume();
+    }
+}
+
 void ListenNetwork::Impl::Resume() {
     while (!waiting_.empty() && EnsureRoom()) {
         std::function<void()> resume = std::move(waiting_.front());
@@ -370,7 +388,7 @@ void ListenNetwork::Impl::OnAccept(Acceptor* acceptor, const asio::error_code& e
         connection->buffer.resize(kSmallRead);
         connection->from = "tcp " + EndpointText(remote.address(), remote.port());
         if (stopping_) {
-            Drain(connection);
+            Drain(connection, false);
         } else if (HasRoom()) {
             StartRead(connection);
         } else {
@@ -424,7 +442,7 @@ void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_cod
         return;
     }
     if (stopping_) {
-        Drain(connection);
+        Drain(connection, size > 0);
         return;
     }
     AfterInput();
@@ -449,17 +467,25 @@ bool ListenNetwork::Impl::Frame(Connection* connection, size_t size) {
     return framed;
 }
 
-// At the stop: takes what the connection already holds, without waiting for more, then ends it.
-void ListenNetwork::Impl::Drain(Connection* connection) {
+// At the stop: takes what the connection's sender has sent, then ends it. An idle connection ends at
+// once; one that brings bytes is read until it has been quiet for a moment.
+void ListenNetwork::Impl::Drain(Connection* connection, bool active) {
     asio::error_code error;
     connection->socket.non_blocking(true, error);
+    int quietSteps = 0;
     while (!error && std::chrono::steady_clock::now() < drainUntil_) {
         const size_t size = connection->socket.read_some(asio::buffer(connection->buffer), error);
         if (size > 0) {
+            active = true;
+            quietSteps = 0;
             EnsureRoomWaiting();
             if (!Frame(connection, size)) {
                 return;
             }
+        } else if (error == asio::error::would_block && active && quietSteps < kDrainQuietSteps) {
+            error.clear();
+            ++quietSteps;
+            std::this_thread::sleep_for(kDrainQuietStep);
         }
     }
     EnsureRoomWaiting();
@@ -577,6 +603,10 @@ void ListenNetwork::Run(const std::function<bool()>& stopRequested) {
 
 void ListenNetwork::OnBatchFree() {
     impl_->OnBatchFree();
+}
+
+void ListenNetwork::OnDecoderIdle() {
+    impl_->OnDecoderIdle();
 }
 
 const NetworkCounters& ListenNetwork::Counters() const {

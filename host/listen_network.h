@@ -38,12 +38,14 @@ public:
     std::vector<std::string> Notes() const;
 
     // Receives until `stopRequested` answers true (asked every few milliseconds), then stops accepting,
-    // takes what the open connections and sockets already hold (for at most kDrainTime), closes
+    // takes what the open connections and sockets already hold (for a few seconds at most), closes
     // everything and hands the last batch over. The queue is closed when this returns.
     void Run(const std::function<bool()>& stopRequested);
 
     // Called from any thread: the decoding thread gave a batch back.
     void OnBatchFree();
+    // Called from any thread: the decoding thread has nothing to do; the batch being filled goes now.
+    void OnDecoderIdle();
 
     const NetworkCounters& Counters() const;
 

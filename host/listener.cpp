@@ -43,7 +43,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         return ListenOutcome::OutputFailed;
     }
     ListenNetwork* network = nullptr;
-    BatchQueue queue(kBatches, [&network] { network->OnBatchFree(); });
+    BatchQueue queue(
+        kBatches, [&network] { network->OnBatchFree(); }, [&network] { network->OnDecoderIdle(); });
     ListenNetwork openNetwork(options, &queue);
     network = &openNetwork;
     if (!network->Open(&error)) {

@@ -15,7 +15,8 @@ void MessageBatch::Clear() {
     sources.clear();
 }
 
-BatchQueue::BatchQueue(size_t batches, std::function<void()> onSpace) : onSpace_(std::move(onSpace)) {
+BatchQueue::BatchQueue(size_t batches, std::function<void()> onSpace, std::function<void()> onIdle)
+    : onSpace_(std::move(onSpace)), onIdle_(std::move(onIdle)) {
     for (size_t i = 0; i < batches; ++i) {
         free_.push_back(std::unique_ptr<MessageBatch>(new MessageBatch));
     }
@@ -70,6 +71,13 @@ std::unique_ptr<MessageBatch> BatchQueue::Pop(std::chrono::steady_clock::time_po
             return nullptr;
         }
         consumerWaiting_ = true;
+        if (!idleAnnounced_ && onIdle_) {
+            idleAnnounced_ = true;
+            lock.unlock();
+            onIdle_();
+            lock.lock();
+            continue;
+        }
         const bool timedOut = filled_.wait_until(lock, deadline) == std::cv_status::timeout;
         consumerWaiting_ = false;
         if (timedOut && queuedHead_ == queued_.size()) {
@@ -77,6 +85,7 @@ std::unique_ptr<MessageBatch> BatchQueue::Pop(std::chrono::steady_clock::time_po
             return nullptr;
         }
     }
+    idleAnnounced_ = false;
     std::unique_ptr<MessageBatch> batch = std::move(queued_[queuedHead_++]);
     if (queuedHead_ == queued_.size()) {
         queued_.clear();

@@ -39,8 +39,10 @@ struct MessageBatch {
 
 class BatchQueue {
 public:
-    // `onSpace` is called (on the decoding thread) when a batch comes back after TakeFree found none.
-    BatchQueue(size_t batches, std::function<void()> onSpace);
+    // `onSpace` is called (on the decoding thread) when a batch comes back after TakeFree found none;
+    // `onIdle` when the decoding thread finds no batch and starts waiting, so that the network thread
+    // hands over the batch it is filling, however small.
+    BatchQueue(size_t batches, std::function<void()> onSpace, std::function<void()> onIdle);
     BatchQueue(const BatchQueue&) = delete;
     BatchQueue& operator=(const BatchQueue&) = delete;
 
@@ -70,5 +72,7 @@ private:
     bool closed_ = false;
     bool consumerWaiting_ = false;
     bool networkWaiting_ = false;
+    bool idleAnnounced_ = false;
     std::function<void()> onSpace_;
+    std::function<void()> onIdle_;
 };

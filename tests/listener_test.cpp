@@ -1,0 +1,540 @@
+// The listen command end to end: the listener runs as a process, as users run it, and receives over
+// loopback from senders of the test. Records are read in TSV: received, from, pri, facility,
+// severity, timestamp, hostname, message, truncated.
+#include "tests/listener_process.h"
+#include "tests/loopback_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace {
+
+enum Column { kReceived, kFrom, kPri, kFacility, kSeverity, kTimestamp, kHostName, kMessage, kTruncated };
+
+// What a record holds beside its time and sender.
+struct Expected {
+    std::string pri, facility, severity, timestamp, hostName, message, truncated;
+};
+
+std::vector<std::string> Fields(const Expected& e) {
+    return {e.pri, e.facility, e.severity, e.timestamp, e.hostName, e.message, e.truncated};
+}
+
+std::vector<std::string> Fields(const std::vector<std::string>& record) {
+    if (record.size() != 9) {
+        return {"(a record of " + std::to_string(record.size()) + " columns)"};
+    }
+    return std::vector<std::string>(record.begin() + kPri, record.end());
+}
+
+const std::chrono::seconds kRecordLimit{60};
+
+class Listener : public ::testing::Test {
+protected:
+    void TearDown() override { std::remove(output_.c_str()); }
+
+    // Starts the listener with these options, TSV records into a file of this test.
+    void Start(std::vector<std::string> options) {
+        output_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".records";
+        std::remove(output_.c_str());
+        options.insert(options.end(),
+                       {"--format", "tsv", "--output", ListenerProcess::ListenerPath(output_)});
+        std::string error;
+        ASSERT_TRUE(listener_.Start(options, &error)) << error;
+    }
+
+    // The records written so far (whole lines only).
+    std::vector<std::vector<std::string>> Records() {
+        std::string text = ReadFileText(output_);
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        return TsvRecords(text);
+    }
+
+    // Waits until at least `count` records are written; returns them all.
+    std::vector<std::vector<std::string>> WaitForRecords(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+        std::vector<std::vector<std::string>> records = Records();
+        while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            records = Records();
+        }
+        return records;
+    }
+
+    // Stops the listener cleanly and answers its counter line.
+    std::string StopAndCounters() {
+        EXPECT_TRUE(listener_.Stop()) << "the listener did not stop";
+        EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
+        std::smatch counters;
+        const std::string& errors = listener_.Errors();
+        if (std::regex_search(errors, counters, std::regex("messages: [^\n]*"))) {
+            return counters.str();
+        }
+        ADD_FAILURE() << "no counter line in:\n" << errors;
+        return "";
+    }
+
+    ListenerProcess listener_;
+    std::string output_;
+};
+
+struct WireCase {
+    const char* name;
+    std::string wire; // what the sender sends for one message (UDP: the datagram)
+    Expected expected;
+};
+
+// The PRI forms and the texts after them; each message goes over TCP (LF framing) and as a datagram.
+const WireCase kPriCases[] = {
+    {"the issue's example",
+     "<34>Oct 11 22:14:15 mymachine su: 'su root' failed",
+     {"34", "4", "2", "Oct 11 22:14:15", "mymachine", "su: 'su root' failed", ""}},
+    {"PRI 0", "<0>Oct  1 02:03:04 h m", {"0", "0", "0", "Oct  1 02:03:04", "h", "m", ""}},
+    {"largest PRI", "<191>Dec 31 23:59:59 h m", {"191", "23", "7", "Dec 31 23:59:59", "h", "m", ""}},
+    {"leading zeros", "<034>Oct 11 22:14:15 h m", {"34", "4", "2", "Oct 11 22:14:15", "h", "m", ""}},
+    {"192 is no PRI", "<192>Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
+    {"four digits", "<1234>Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
+    {"no closing bracket", "<34Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
+    {"empty brackets", "<>Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
+    {"no PRI, a header", "Oct 11 22:14:15 h m", {"", "", "", "Oct 11 22:14:15", "h", "m", ""}},
+    {"PRI, no header", "<13>just text", {"13", "1", "5", "", "", "", ""}},
+    {"PRI only", "<13>", {"13", "1", "5", "", "", "", ""}},
+    // The NUL reaches Decode, whose message text ends there.
+    {"NUL in the text",
+     std::string("<13>Oct 11 22:14:15 h a\0b", 25),
+     {"13", "1", "5", "Oct 11 22:14:15", "h", "a", ""}},
+    // As the decode command gives for the same text: only the timestamp.
+    {"NUL in the host name",
+     std::string("<13>Oct 11 22:14:15 h\0i m", 25),
+     {"13", "1", "5", "Oct 11 22:14:15", "", "", ""}},
+    {"ill-formed UTF-8",
+     "<13>Oct 11 22:14:15 h \xC3(\xFF",
+     {"13", "1", "5", "Oct 11 22:14:15", "h", "\xEF\xBF\xBD(\xEF\xBF\xBD", ""}},
+    {"UTF-8",
+     "<13>Oct 11 22:14:15 h\xC3\xA9 \xE2\x82\xAC",
+     {"13", "1", "5", "Oct 11 22:14:15", "h\xC3\xA9", "\xE2\x82\xAC", ""}},
+    {"escaped in TSV",
+     "<13>Oct 11 22:14:15 h a\tb\\c\rd",
+     {"13", "1", "5", "Oct 11 22:14:15", "h", "a\\tb\\\\c\\rd", ""}},
+};
+
+TEST_F(Listener, PriFormsOverTcpAndUdp) {
+    Start({"--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0"});
+    TcpSender tcp(listener_.Port(1));
+    ASSERT_TRUE(tcp.Connected());
+    std::string stream;
+    for (const WireCase& c : kPriCases) {
+        stream += c.wire + "\n";
+    }
+    ASSERT_TRUE(tcp.Send(stream));
+    const size_t count = sizeof kPriCases / sizeof kPriCases[0];
+    std::vector<std::vector<std::string>> records = WaitForRecords(count);
+    ASSERT_EQ(records.size(), count);
+    // Datagrams one at a time: loopback keeps them, but order is only promised per connection.
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(SendDatagram(listener_.Port(0), kPriCases[i].wire));
+        records = WaitForRecords(count + i + 1);
+        ASSERT_EQ(records.size(), count + i + 1);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(Fields(records[i]), Fields(kPriCases[i].expected)) << "tcp: " << kPriCases[i].name;
+        EXPECT_EQ(records[i][kFrom].compare(0, 14, "tcp 127.0.0.1:"), 0) << records[i][kFrom];
+        EXPECT_EQ(Fields(records[count + i]), Fields(kPriCases[i].expected)) << "udp: " << kPriCases[i].name;
+        EXPECT_EQ(records[count + i][kFrom].compare(0, 14, "udp 127.0.0.1:"), 0) << records[count + i][kFrom];
+        EXPECT_TRUE(std::regex_match(
+            records[i][kReceived],
+            std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6}Z")))
+            << records[i][kReceived];
+    }
+    EXPECT_EQ(StopAndCounters(),
+              "messages: tcp " + std::to_string(count) + ", udp " + std::to_string(count) +
+                  "; truncated 0; framing errors 0; refused connections 0; dropped by --allow 0; "
+                  "decode failures 0");
+}
+
+// A sender's port as the listener shows it, to check "from".
+uint16_t LocalPort(const std::string& from) {
+    return uint16_t(std::stoi(from.substr(from.rfind(':') + 1)));
+}
+
+TEST_F(Listener, FramingsMixedOnOneConnection) {
+    Start({"--tcp", "127.0.0.1:0"});
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Connected());
+    const std::string counted1 = "<13>Oct 11 22:14:15 h one\nline";
+    const std::string counted2 = "<14>Oct 11 22:14:15 h 3 4";
+    ASSERT_TRUE(tcp.Send(std::to_string(counted1.size()) + " " + counted1 + "<15>Oct 11 22:14:15 h lf\r\n" +
+                         std::to_string(counted2.size()) + " " + counted2 +
+                         "\n" // an LF after a frame is harmless
+                         "<16>Oct 11 22:14:15 h last\n"));
+    const std::vector<std::vector<std::string>> records = WaitForRecords(4);
+    ASSERT_EQ(records.size(), 4u);
+    const Expected expected[] = {
+        {"13", "1", "5", "Oct 11 22:14:15", "h", "one\\nline", ""},
+        {"15", "1", "7", "Oct 11 22:14:15", "h", "lf", ""},
+        {"14", "1", "6", "Oct 11 22:14:15", "h", "3 4", ""},
+        {"16", "2", "0", "Oct 11 22:14:15", "h", "last", ""},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Fields(records[i]), Fields(expected[i])) << i;
+        EXPECT_EQ(records[i][kFrom], records[0][kFrom]);
+    }
+}
+
+TEST_F(Listener, TruncationAndTheNextFrame) {
+    Start({"--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0", "--max-message", "20"});
+    TcpSender tcp(listener_.Port(1));
+    ASSERT_TRUE(tcp.Connected());
+    const std::string longText = "<13>Oct 11 22:14:15 host a long message";
+    ASSERT_TRUE(tcp.Send(longText + "\n" + std::to_string(longText.size()) + " " + longText + "<13>short\n" +
+                         "20 <13>exactly twenty.."));
+    ASSERT_EQ(WaitForRecords(4).size(), 4u);
+    ASSERT_TRUE(SendDatagram(listener_.Port(0), longText));
+    const std::vector<std::vector<std::string>> records = WaitForRecords(5);
+    ASSERT_EQ(records.size(), 5u);
+    // 20 bytes: "<13>" and 16 bytes of text, too short for a header.
+    const Expected cut = {"13", "1", "5", "", "", "", "1"};
+    EXPECT_EQ(Fields(records[0]), Fields(cut));
+    EXPECT_EQ(Fields(records[1]), Fields(cut));
+    EXPECT_EQ(Fields(records[2]), Fields(Expected{"13", "1", "5", "", "", "", ""}));
+    EXPECT_EQ(Fields(records[3]), Fields(Expected{"13", "1", "5", "", "", "", ""}));
+    EXPECT_EQ(Fields(records[4]), Fields(cut));
+    EXPECT_NE(StopAndCounters().find("truncated 3;"), std::string::npos);
+}
+
+TEST_F(Listener, BadOctetCountClosesOnlyThatConnection) {
+    const struct {
+        const char* name;
+        std::string bad;
+    } cases[] = {
+        {"not a number", "12a <13>x"},
+        {"above 16 MiB", "16777217 <13>x"},
+        {"leading zero", "012 <13>Oct 11 2"},
+    };
+    Start({"--tcp", "127.0.0.1:0"});
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        TcpSender broken(listener_.Port(0));
+        TcpSender other(listener_.Port(0));
+        ASSERT_TRUE(broken.Connected() && other.Connected());
+        ASSERT_TRUE(
+            broken.Send("<13>Oct 11 22:14:15 h before\n" + c.bad + "\n<13>Oct 11 22:14:15 h after\n"));
+        EXPECT_TRUE(broken.ClosedByPeer(std::chrono::milliseconds(kRecordLimit))) << c.name;
+        ASSERT_TRUE(other.Send("<13>Oct 11 22:14:15 h other\n"));
+        expected += 2;
+        const std::vector<std::vector<std::string>> records = WaitForRecords(expected);
+        ASSERT_EQ(records.size(), expected) << c.name;
+        std::vector<std::string> messages;
+        for (size_t i = expected - 2; i < expected; ++i) {
+            messages.push_back(records[i][kMessage]);
+        }
+        std::sort(messages.begin(), messages.end());
+        EXPECT_EQ(messages, (std::vector<std::string>{"before", "other"})) << c.name;
+    }
+    const std::string counters = StopAndCounters();
+    EXPECT_NE(counters.find("framing errors 3;"), std::string::npos) << counters;
+    EXPECT_NE(listener_.Errors().find("connection closed"), std::string::npos) << listener_.Errors();
+}
+
+TEST_F(Listener, ConnectionCutMidFrame) {
+    Start({"--tcp", "127.0.0.1:0"});
+    {
+        TcpSender tcp(listener_.Port(0));
+        ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h whole\n<13>Oct 11 22:14:15 h cut in the mid"));
+    }
+    {
+        // An octet-counted frame cut short is no message; what came before it stays.
+        TcpSender tcp(listener_.Port(0));
+        ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h before\n40 <13>Oct 11 22:14:15 h short"));
+    }
+    const std::vector<std::vector<std::string>> records = WaitForRecords(3);
+    ASSERT_EQ(records.size(), 3u);
+    std::vector<std::string> messages;
+    for (const auto& record : records) {
+        messages.push_back(record[kMessage]);
+    }
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"before", "cut in the mid", "whole"}));
+    StopAndCounters();
+    EXPECT_EQ(Records().size(), 3u);
+}
+
+TEST_F(Listener, AllowTakesOnlyTheNetworksNamed) {
+    Start({"--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0", "--tcp", "[::1]:0", "--allow", "127.0.0.2/31",
+           "--allow", "::1"});
+    {
+        TcpSender refused(listener_.Port(1));
+        EXPECT_TRUE(refused.Send("<13>Oct 11 22:14:15 h from .1\n"));
+        EXPECT_TRUE(refused.ClosedByPeer(std::chrono::milliseconds(kRecordLimit)));
+    }
+    ASSERT_TRUE(SendDatagram(listener_.Port(0), "<13>Oct 11 22:14:15 h datagram from .1", false));
+    TcpSender allowed(listener_.Port(1), false, "127.0.0.3");
+    ASSERT_TRUE(allowed.Send("<13>Oct 11 22:14:15 h from .3\n"));
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    ASSERT_TRUE(
+        SendDatagram(listener_.Port(0), "<13>Oct 11 22:14:15 h datagram from .2", false, "127.0.0.2"));
+    ASSERT_EQ(WaitForRecords(2).size(), 2u);
+    TcpSender ipv6(listener_.Port(2), true);
+    ASSERT_TRUE(ipv6.Send("<13>Oct 11 22:14:15 h from ::1\n"));
+    const std::vector<std::vector<std::string>> records = WaitForRecords(3);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0][kMessage], "from .3");
+    EXPECT_EQ(records[0][kFrom].compare(0, 14, "tcp 127.0.0.3:"), 0) << records[0][kFrom];
+    EXPECT_EQ(records[1][kMessage], "datagram from .2");
+    EXPECT_EQ(records[1][kFrom].compare(0, 14, "udp 127.0.0.2:"), 0) << records[1][kFrom];
+    EXPECT_EQ(records[2][kMessage], "from ::1");
+    EXPECT_EQ(records[2][kFrom].compare(0, 10, "tcp [::1]:"), 0) << records[2][kFrom];
+    EXPECT_NE(StopAndCounters().find("dropped by --allow 2;"), std::string::npos);
+}
+
+TEST_F(Listener, ConnectionLimit) {
+    Start({"--tcp", "127.0.0.1:0", "--max-connections", "2"});
+    TcpSender first(listener_.Port(0));
+    TcpSender second(listener_.Port(0));
+    ASSERT_TRUE(first.Send("<13>Oct 11 22:14:15 h first\n"));
+    ASSERT_TRUE(second.Send("<13>Oct 11 22:14:15 h second\n"));
+    ASSERT_EQ(WaitForRecords(2).size(), 2u);
+    {
+        TcpSender third(listener_.Port(0));
+        third.Send("<13>Oct 11 22:14:15 h third\n");
+        EXPECT_TRUE(third.ClosedByPeer(std::chrono::milliseconds(kRecordLimit)));
+    }
+    // A place freed is taken again.
+    first.Close();
+    std::vector<std::vector<std::string>> records;
+    for (int attempt = 0; attempt < 600 && records.size() < 3; ++attempt) {
+        TcpSender fourth(listener_.Port(0));
+        fourth.Send("<13>Oct 11 22:14:15 h fourth\n");
+        if (fourth.ClosedByPeer(std::chrono::milliseconds(100))) {
+            continue; // the listener had not seen the first one close yet
+        }
+        records = WaitForRecords(3);
+    }
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2][kMessage], "fourth");
+    const std::string counters = StopAndCounters();
+    EXPECT_NE(counters.find("tcp 3,"), std::string::npos) << counters;
+    EXPECT_EQ(counters.find("refused connections 0"), std::string::npos) << counters;
+}
+
+TEST_F(Listener, IdleAndTricklingSendersHoldUpNobody) {
+    Start({"--tcp", "127.0.0.1:0"});
+    std::vector<std::unique_ptr<TcpSender>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.emplace_back(new TcpSender(listener_.Port(0)));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    TcpSender trickling(listener_.Port(0));
+    ASSERT_TRUE(trickling.Send("<13>Oct 11 22:14:15 h tri"));
+    TcpSender busy(listener_.Port(0));
+    std::string burst;
+    for (int i = 0; i < 5000; ++i) {
+        burst += "<13>Oct 11 22:14:15 h busy " + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(busy.Send(burst));
+    std::vector<std::vector<std::string>> records = WaitForRecords(5000);
+    ASSERT_EQ(records.size(), 5000u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(records[i][kMessage], "busy " + std::to_string(i));
+    }
+    ASSERT_TRUE(trickling.Send("ck"));
+    ASSERT_TRUE(trickling.Send("les\n"));
+    records = WaitForRecords(5001);
+    ASSERT_EQ(records.size(), 5001u);
+    EXPECT_EQ(records.back()[kMessage], "trickles");
+    // The idle connections were never closed.
+    for (const auto& sender : idle) {
+        EXPECT_FALSE(sender->ClosedByPeer(std::chrono::milliseconds(0)));
+    }
+}
+
+// Records to a pipe nobody reads: the listener cannot write, stops reading, and the sender waits;
+// memory stays small. Once the pipe is read, every message arrives.
+TEST_F(Listener, BackPressureKeepsMemoryBounded) {
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Connected());
+    std::string block;
+    const int kPerBlock = 1000;
+    for (int i = 0; i < kPerBlock; ++i) {
+        block += "<13>Oct 11 22:14:15 host back pressure message of some length, number " +
+                 std::to_string(i) + "\n";
+    }
+    // Far more than the pipe, the batches and the sockets hold together.
+    const size_t kBlocks = 400;
+    const long residentBefore = listener_.ResidentKilobytes();
+    size_t sent = 0;
+    size_t offset = 0;
+    // Sending until nothing more is taken for a while: the listener has stopped reading.
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (sent < kBlocks * block.size() &&
+           std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(2)) {
+        const size_t taken = tcp.SendWithoutWaiting(block.substr(offset));
+        sent += taken;
+        offset = (offset + taken) % block.size();
+        if (taken == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            lastProgress = std::chrono::steady_clock::now();
+        }
+    }
+    EXPECT_LT(sent, kBlocks * block.size()) << "the listener never stopped reading";
+    // What the listener holds is a few batches and a block of records, not what was sent.
+    const long residentDuring = listener_.ResidentKilobytes();
+    EXPECT_LT(residentDuring - residentBefore, 16 * 1024)
+        << "before " << residentBefore << " kB, during " << residentDuring << " kB; " << sent
+        << " bytes sent";
+    // Sent and unread: the rest of the blocks go once records flow again.
+    std::thread rest([&] {
+        tcp.Send(block.substr(offset));
+        const size_t whole = (sent + block.size() - offset) / block.size();
+        for (size_t i = whole; i < kBlocks; ++i) {
+            tcp.Send(block);
+        }
+        tcp.Close();
+    });
+    std::string output;
+    size_t lines = 0;
+    const auto readDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines < kBlocks * kPerBlock && std::chrono::steady_clock::now() < readDeadline) {
+        const std::string more = listener_.ReadOutput(std::chrono::milliseconds(1000));
+        for (const char c : more) {
+            lines += c == '\n';
+        }
+        if (output.size() < 100000) {
+            output += more;
+        }
+    }
+    rest.join();
+    EXPECT_EQ(lines, kBlocks * kPerBlock);
+    const std::vector<std::vector<std::string>> records =
+        TsvRecords(output.substr(0, output.find_last_of('\n') + 1));
+    for (size_t i = 0; i < records.size() && i < 500; ++i) {
+        ASSERT_EQ(records[i].at(kMessage),
+                  "back pressure message of some length, number " + std::to_string(i % kPerBlock));
+    }
+    EXPECT_TRUE(listener_.Stop());
+    EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
+}
+
+TEST_F(Listener, CleanStopLosesNothing) {
+    Start({"--tcp", "127.0.0.1:0", "--udp", "127.0.0.1:0"});
+    // Each connection is taken before the stop: its first record is there.
+    std::vector<std::unique_ptr<TcpSender>> senders;
+    for (int i = 0; i < 3; ++i) {
+        senders.emplace_back(new TcpSender(listener_.Port(1)));
+        ASSERT_TRUE(senders.back()->Send("<13>Oct 11 22:14:15 h first\n"));
+    }
+    ASSERT_EQ(WaitForRecords(3).size(), 3u);
+    const int kEach = 5000;
+    for (auto& sender : senders) {
+        std::string burst;
+        for (int i = 0; i < kEach; ++i) {
+            burst += "<13>Oct 11 22:14:15 h n" + std::to_string(i) + "\n";
+        }
+        // The last message of each connection has no LF: the stop delivers it as sent.
+        burst += "<13>Oct 11 22:14:15 h unended";
+        ASSERT_TRUE(sender->Send(burst));
+    }
+    ASSERT_TRUE(SendDatagram(listener_.Port(0), "<13>Oct 11 22:14:15 h datagram"));
+    // The connections stay open; the stop comes at once.
+    const std::string counters = StopAndCounters();
+    EXPECT_EQ(counters.find("messages: tcp " + std::to_string(3 * (kEach + 2)) + ", udp 1;"), 0u) << counters;
+    const std::vector<std::vector<std::string>> records = Records();
+    ASSERT_EQ(records.size(), size_t(3 * (kEach + 2) + 1));
+    std::map<std::string, std::vector<std::string>> byConnection;
+    for (const auto& record : records) {
+        byConnection[record[kFrom]].push_back(record[kMessage]);
+    }
+    ASSERT_EQ(byConnection.size(), 4u);
+    for (const auto& connection : byConnection) {
+        if (connection.first.compare(0, 3, "udp") == 0) {
+            EXPECT_EQ(connection.second, std::vector<std::string>{"datagram"});
+            continue;
+        }
+        ASSERT_EQ(connection.second.size(), size_t(kEach + 2)) << connection.first;
+        EXPECT_EQ(connection.second.front(), "first");
+        for (int i = 0; i < kEach; ++i) {
+            ASSERT_EQ(connection.second[size_t(i) + 1], "n" + std::to_string(i)) << connection.first;
+        }
+        EXPECT_EQ(connection.second.back(), "unended");
+    }
+}
+
+TEST_F(Listener, JsonRecords) {
+    output_ = "JsonRecords.records";
+    std::remove(output_.c_str());
+    std::string error;
+    ASSERT_TRUE(
+        listener_.Start({"--udp", "[::1]:0", "--output", ListenerProcess::ListenerPath(output_)}, &error))
+        << error;
+    EXPECT_EQ(listener_.Addresses()[0], "udp [::1]:" + std::to_string(listener_.Port(0)));
+    ASSERT_TRUE(
+        SendDatagram(listener_.Port(0), "<34>Oct 11 22:14:15 mymachine su: 'su root' failed\r\n", true));
+    StopAndCounters();
+    const std::string text = ReadFileText(output_);
+    EXPECT_TRUE(std::regex_match(
+        text,
+        std::regex("\\{\"received\":\"[-0-9]{10}T[0-9:]{8}\\.[0-9]{6}Z\",\"from\":\"udp \\[::1\\]:[0-9]+\","
+                   "\"pri\":34,\"facility\":4,\"severity\":2,\"timestamp\":\"Oct 11 22:14:15\","
+                   "\"hostname\":\"mymachine\",\"message\":\"su: 'su root' failed\"\\}\n")))
+        << text;
+}
+
+TEST_F(Listener, FailuresBeforeListening) {
+    // A port that is taken, and a module that cannot be loaded: exit status 1 with a message.
+    Start({"--tcp", "127.0.0.1:0"});
+    const std::string taken = "127.0.0.1:" + std::to_string(listener_.Port(0));
+    const struct {
+        std::vector<std::string> options;
+        const char* error;
+    } cases[] = {
+        {{"--tcp", taken}, "cannot listen on tcp 127.0.0.1:"},
+        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module"},
+    };
+    for (const auto& c : cases) {
+        ListenerProcess failing;
+        std::string error;
+        EXPECT_FALSE(failing.Start(c.options, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(failing.ExitStatus(), 1) << error;
+    }
+}
+
+// Log rotation: after SIGHUP the records go to a new file of the same name.
+TEST_F(Listener, HangUpReopensTheOutput) {
+    if (ListenerProcess::WindowsTool()) {
+        GTEST_SKIP() << "SIGHUP is a POSIX signal";
+    }
+    Start({"--tcp", "127.0.0.1:0"});
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h before\n"));
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    const std::string rotated = output_ + ".1";
+    ASSERT_EQ(std::rename(output_.c_str(), rotated.c_str()), 0);
+    ASSERT_TRUE(listener_.SendSignal(SIGHUP));
+    // The reopen happens within a flush interval; until then records still go to the old file.
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 600 && records.empty(); ++i) {
+        ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h after " + std::to_string(i) + "\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        records = Records();
+    }
+    ASSERT_FALSE(records.empty());
+    const std::vector<std::vector<std::string>> old = TsvRecords(ReadFileText(rotated));
+    ASSERT_FALSE(old.empty());
+    EXPECT_EQ(old[0][kMessage], "before");
+    StopAndCounters();
+    std::remove(rotated.c_str());
+}
+
+} // namespace
