@@ -11,13 +11,14 @@
 # Reports messages/s from the first byte sent to the last record written while the receiver runs,
 # records lost (missing once it has stopped), records written only at the stop, the receiver's peak
 # resident memory (VmHWM) and the ratios of our listener to the others.
-# Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "native wine syslog-ng rsyslog"]
+# The floor beside them: socat receiving the same connections and writing their bytes to the file.
+# Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
 #                              [--work DIR]
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 messages=1000000
 udp_messages=200000
-receivers="native wine syslog-ng rsyslog"
+receivers="floor native wine syslog-ng rsyslog"
 work=$src/build/listen-bench
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -78,6 +79,14 @@ EOF
         start_syslog_ng "$dir" "tcp:$tcp_port" "udp:$udp_port" || return 1
         receiver_pid=$syslog_ng_pid
         ;;
+    floor)
+        # No receiver at all: socat writes the bytes it is sent to the file (TCP only).
+        tcp_port=$(free_port)
+        udp_port=
+        socat -u -b 262144 "TCP-LISTEN:$tcp_port,bind=127.0.0.1,reuseaddr,fork" "OPEN:$records,creat,append" &
+        receiver_pid=$!
+        wait_bound "$receiver_pid" "tcp:$tcp_port" || return 1
+        ;;
     rsyslog)
         tcp_port=$(free_port)
         udp_port=$(free_port)
@@ -103,6 +112,7 @@ stop_receiver() {
         [ "$listener_status" -eq 0 ] || echo "$1: the listener exited $listener_status" >&2
         ;;
     syslog-ng) stop_process "$syslog_ng_pid" ;;
+    floor) stop_process "$receiver_pid" ;;
     rsyslog) stop_process "$rsyslogd_pid" ;;
     esac
 }
@@ -122,6 +132,7 @@ declare -A rate lost late memory
 runs="tcp1 tcp4 udp"
 for receiver in $receivers; do
     for run in $runs; do
+        [ "$receiver/$run" != floor/udp ] || continue
         dir=$work/$receiver-$run
         rm -rf "$dir"
         mkdir -p "$dir"
@@ -167,6 +178,7 @@ ratio() {
     awk -v a="${rate[$1,$3]}" -v b="${rate[$2,$3]}" -v l="$1 / $2, $3" 'BEGIN { if (b > 0) printf "%s: %.2f\n", l, a / b }'
 }
 for run in tcp1 tcp4; do
+    ratio native floor "$run"
     ratio native rsyslog "$run"
     ratio native syslog-ng "$run"
     ratio wine rsyslog "$run"
