@@ -3,7 +3,8 @@
 # own daemon in the foreground with a private configuration, work folder, pid file and control socket,
 # never as the machine's logger. Source it; every function returns non-zero with a message on failure.
 
-syslog_ng_root=${RFC_SYSLOG_NG_ROOT:-/opt/rfc3164-peers/syslog-ng-core_3.38.1-5+deb12u1}
+syslog_ng_root=${RFC_SYSLOG_NG_ROOT:-/opt/rfc3164-peers/syslog-ng-core}
+syslog_ng_modules=$(ls -d "$syslog_ng_root"/usr/lib/syslog-ng/3.*/ 2>/dev/null | head -1)
 rsyslogd_program=${RFC_RSYSLOGD:-/usr/sbin/rsyslogd}
 
 # The unpacked syslog-ng finds its libraries, modules and loggen's plugins only when told where they are
@@ -88,7 +89,7 @@ start_syslog_ng() {
     # A plain command, so that $! is syslog-ng itself.
     env LD_LIBRARY_PATH="$syslog_ng_root/usr/lib/syslog-ng" SYSLOGNG_PREFIX="$syslog_ng_root/usr" \
         "$syslog_ng_root/usr/sbin/syslog-ng" -F -e --no-caps -f "$dir/syslog-ng.conf" \
-        --module-path="$syslog_ng_root/usr/lib/syslog-ng/3.38" --persist-file="$dir/syslog-ng.persist" \
+        --module-path="$syslog_ng_modules" --persist-file="$dir/syslog-ng.persist" \
         --pidfile="$dir/syslog-ng.pid" --control="$dir/syslog-ng.ctl" >"$dir/syslog-ng.log" 2>&1 &
     syslog_ng_pid=$!
     wait_bound "$syslog_ng_pid" "$@" || { stop_process "$syslog_ng_pid"; cat "$dir/syslog-ng.log" >&2; return 1; }
