@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The network listener against the receivers users run today, in one run on one payload (run by hand,
 # never by ctest). Receivers: `rfc3164-host listen` natively (build/native), the Windows tool under Wine
-# activating the class through the registry (build/windows-x86, registered in that build's prefix),
+# activating the class through the registry (build/windows-x86, or build/windows-x64 with --wine64,
+# registered in that build's prefix),
 # syslog-ng (network source, JSON file destination) and rsyslog (imtcp/imudp, JSON template to omfile),
 # each writing one JSON record per message with the received time, the sender, PRI, facility,
 # severity, timestamp, host name and message. Runs, each on a receiver started for it:
@@ -13,20 +14,27 @@
 # resident memory (VmHWM) and the ratios of our listener to the others.
 # The floor beside them: socat receiving the same connections and writing their bytes to the file.
 # Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
-#                              [--work DIR]
+#                              [--wine64] [--work DIR]
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 messages=1000000
 udp_messages=200000
 receivers="floor native wine syslog-ng rsyslog"
 work=$src/build/listen-bench
+wine_dir=$src/build/windows-x86
 while [ $# -gt 0 ]; do
     case "$1" in
+    --wine64)
+        wine_dir=$src/build/windows-x64
+        export RFC_WINE_ARCH=win64
+        shift
+        continue
+        ;;
     --messages) messages=$2 ;;
     --udp-messages) udp_messages=$2 ;;
     --receivers) receivers=$2 ;;
     --work) work=$2 ;;
-    *) echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--work DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--wine64] [--work DIR]" >&2; exit 2 ;;
     esac
     shift 2
 done
@@ -52,7 +60,7 @@ start_receiver() {
     case "$name" in
     native | wine)
         listener_kind=$name
-        if [ "$name" = wine ]; then listener_tool=$src/build/windows-x86/bin/rfc3164-host.exe; else
+        if [ "$name" = wine ]; then listener_tool=$wine_dir/bin/rfc3164-host.exe; else
             listener_tool=$src/build/native/bin/rfc3164-host; fi
         start_listener "$dir" --tcp 127.0.0.1:0 --udp 127.0.0.1:0 --udp-buffer "$udp_buffer" \
             --output "$(listener_path "$records")" || return 1
@@ -124,7 +132,6 @@ end_all() {
 trap end_all EXIT
 
 if [[ " $receivers " == *" wine "* ]]; then
-    wine_dir=$src/build/windows-x86
     register_under_wine "$wine_dir/bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
 fi
 
