@@ -2,10 +2,11 @@
 # Real syslog senders against `rfc3164-host listen` over loopback, each run beside a listener of its
 # own: util-linux logger over UDP and TCP, with and without --octet-count; rsyslogd (started here with a
 # private configuration) forwarding over TCP, octet-counted and LF-framed, and over UDP with its
-# traditional forward template; syslog-ng's loggen replaying a file of wire lines over TCP. What each
-# sender put on the wire is known (logger prints it, rsyslogd writes it to a file beside the forward,
-# loggen sends the file), and listen_records_check.py holds the records to it: every message exactly
-# once (in order per TCP connection), the fields Decode gives for the text after the PRI.
+# traditional forward template; syslog-ng's loggen replaying a file of wire lines over 3 TCP connections.
+# What each sender put on the wire is known (logger prints it, rsyslogd writes it to a file beside the
+# forward, loggen sends the file on each connection), and listen_records_check.py holds the records to
+# it: every message exactly once (in order per TCP connection), the fields Decode gives for the text
+# after the PRI.
 # Natively the tool loads the shared object beside it; under Wine the Windows tool activates the class
 # by ProgID after regsvr32 in the test's own prefix, and receives from the Linux senders.
 # Usage: listen_real_senders.sh native|wine SOURCE_DIR WORK_DIR BIN_DIR
@@ -128,15 +129,18 @@ EOF
     stop_process "$rsyslogd_pid"
 }
 
-# loggen_sends: loggen replays the wire lines as they are over one TCP connection.
+# loggen_sends: loggen replays the wire lines as they are, the whole file over each of 3 TCP connections
+# at once.
 loggen_sends() {
     wire_lines >"$dir/sent.txt"
+    connections=3
     loggen 60 --inet --stream --read-file "$dir/sent.txt" --dont-parse --rate 100000 --quiet \
-        127.0.0.1 "$listener_tcp" 2>"$dir/loggen.err" || { fail "$name: loggen failed: $(cat "$dir/loggen.err")"; }
+        --active-connections "$connections" 127.0.0.1 "$listener_tcp" 2>"$dir/loggen.err" ||
+        fail "$name: loggen failed: $(cat "$dir/loggen.err")"
 }
 
-# scenario NAME udp|tcp SENDER ARGS...: a listener of its own; SENDER fills sent.txt; the records are
-# then held to it.
+# scenario NAME udp|tcp SENDER ARGS...: a listener of its own; SENDER fills sent.txt (and sets
+# connections when it sends the whole of it over each of several); the records are then held to it.
 scenario() {
     local began count
     name=$1
@@ -148,8 +152,9 @@ scenario() {
     start_listener "$dir" --tcp 127.0.0.1:0 --udp 127.0.0.1:0 --udp-buffer 4194304 \
         --output "$(listener_path "$dir/records.jsonl")" || { fail "$name: the listener did not start"; return; }
     began=$(date +%s)
+    connections=1
     "$@"
-    count=$(wc -l <"$dir/sent.txt" 2>/dev/null || echo 0)
+    count=$(($(wc -l <"$dir/sent.txt" 2>/dev/null || echo 0) * connections))
     [ "$count" -gt 0 ] || fail "$name: nothing was sent"
     wait_records "$dir/records.jsonl" "$count" ||
         fail "$name: $(wc -l <"$dir/records.jsonl" 2>/dev/null || echo 0) of $count records within 60 s"
@@ -160,7 +165,8 @@ scenario() {
         fail "$name: the counters do not say $transport $count: $(cat "$dir/listener.err")"
     touch "$dir/records.jsonl"
     timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
-        --transport "$transport" --after "$((began - 1))" -- "${decode_command[@]}" || fail "$name: records differ"
+        --transport "$transport" --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
+        -- "${decode_command[@]}" || fail "$name: records differ"
     echo "$name: done"
 }
 

@@ -2,12 +2,13 @@
 """Compares the records of `rfc3164-host listen` with the messages a sender put on the wire.
 
 Usage: listen_records_check.py --sent FILE --records FILE --transport tcp|udp
-                               [--after EPOCH] -- DECODE_COMMAND...
+                               [--connections N] [--after EPOCH] -- DECODE_COMMAND...
 
 FILE of --sent holds one message per line, as sent without its framing (any bytes but LF). Every
 record must be one of them: `pri`, `facility` and `severity` from a valid PRI, and the decoder's fields
 equal to what DECODE_COMMAND (`rfc3164-host decode`, reading standard input) gives for the text after
 the PRI. Every message arrives exactly once; over TCP in the order sent on each connection (`from`).
+With --connections N, every message came over each of N connections: exactly once on each.
 `received` is UTC with microseconds, not before --after; `from` names the transport and 127.0.0.1.
 """
 import argparse
@@ -48,33 +49,15 @@ def expected_records(messages, decode_command):
     return expected
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--sent", required=True)
-    parser.add_argument("--records", required=True)
-    parser.add_argument("--transport", choices=("tcp", "udp"), required=True)
-    parser.add_argument("--after", type=float, default=0.0)
-    parser.add_argument("decode", nargs="+")
-    args = parser.parse_args()
-
-    with open(args.sent, "rb") as f:
-        messages = f.read().split(b"\n")
-    if messages and messages[-1] == b"":
-        messages.pop()
-    with open(args.records, "rb") as f:
-        lines = f.read().decode("utf-8").splitlines()
-
-    expected = expected_records(messages, args.decode)
+def check(numbered, messages, expected, transport, source, after):
+    """Faults of the records [(number, line)] against the messages, each expected exactly once."""
     waiting = {}
     for index, key in enumerate(expected):
         waiting.setdefault(key, []).append(index)
-    source = re.compile(r"^%s 127\.0\.0\.1:\d+$" % args.transport)
-    after = datetime.datetime.fromtimestamp(int(args.after), datetime.timezone.utc)
-
     faults = []
     seen = set()
     last_on = {}
-    for number, line in enumerate(lines, 1):
+    for number, line in numbered:
         record = json.loads(line)
         received, origin = record.get("received", ""), record.get("from", "")
         if not RECEIVED.match(received):
@@ -96,7 +79,7 @@ def main():
             continue
         index = candidates.pop(0)
         seen.add(index)
-        if args.transport == "tcp":
+        if transport == "tcp":
             if index < last_on.get(origin, -1):
                 faults.append(f"record {number}: message {index + 1} after message {last_on[origin] + 1}")
             last_on[origin] = index
@@ -105,6 +88,43 @@ def main():
         faults.append(f"message {index + 1} never arrived: {messages[index][:200]!r}")
     if len(missing) > 20:
         faults.append(f"... {len(missing)} messages never arrived")
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--sent", required=True)
+    parser.add_argument("--records", required=True)
+    parser.add_argument("--transport", choices=("tcp", "udp"), required=True)
+    parser.add_argument("--connections", type=int, default=0)
+    parser.add_argument("--after", type=float, default=0.0)
+    parser.add_argument("decode", nargs="+")
+    args = parser.parse_args()
+
+    with open(args.sent, "rb") as f:
+        messages = f.read().split(b"\n")
+    if messages and messages[-1] == b"":
+        messages.pop()
+    with open(args.records, "rb") as f:
+        lines = f.read().decode("utf-8").splitlines()
+
+    expected = expected_records(messages, args.decode)
+    source = re.compile(r"^%s 127\.0\.0\.1:\d+$" % args.transport)
+    after = datetime.datetime.fromtimestamp(int(args.after), datetime.timezone.utc)
+    numbered = list(enumerate(lines, 1))
+    if args.connections:
+        # Each connection carries every message once.
+        connections = {}
+        for number, line in numbered:
+            connections.setdefault(json.loads(line).get("from"), []).append((number, line))
+        faults = []
+        if len(connections) != args.connections:
+            faults.append(f"{len(connections)} connections, not {args.connections}")
+        for origin, records in connections.items():
+            faults += [f"{origin}: {fault}" for fault in check(records, messages, expected, args.transport,
+                                                             source, after)]
+    else:
+        faults = check(numbered, messages, expected, args.transport, source, after)
 
     for fault in faults[:50]:
         print(fault, file=sys.stderr)
