@@ -3,6 +3,7 @@
 #include "host/listen_network.h"
 #include "host/record_decoding.h"
 #include "host/record_output.h"
+#include "host/record_writer.h"
 
 #include <atomic>
 #include <cstdio>
@@ -52,9 +53,10 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         return ListenOutcome::AddressFailed;
     }
     std::atomic<bool> outputFailed{false};
-    RecordDecoding decoding(
-        options, &queue, &output, [] { return g_reopenRequested.exchange(false); },
-        [&outputFailed] { outputFailed = true; });
+    RecordWriter writer(
+        &output, [] { return g_reopenRequested.exchange(false); }, [&outputFailed] { outputFailed = true; });
+    writer.Start();
+    RecordDecoding decoding(options, &queue, &writer);
     if (!decoding.Start()) {
         return ListenOutcome::ModuleFailed;
     }
@@ -70,7 +72,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     }
     network->Run([&outputFailed] { return g_stopRequested.load() || outputFailed.load(); });
     decoding.Join();
-    if (!output.Close(&error) && !decoding.OutputFailed()) {
+    writer.Finish();
+    if (!output.Close(&error) && !writer.Failed()) {
         Complain(error);
         outputFailed = true;
     }

@@ -18,10 +18,8 @@ void Complain(const std::string& message) {
 
 } // namespace
 
-RecordDecoding::RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordOutput* output,
-                               std::function<bool()> takeReopenRequest, std::function<void()> onOutputFailed)
-    : options_(options), queue_(queue), output_(output), takeReopenRequest_(std::move(takeReopenRequest)),
-      onOutputFailed_(std::move(onOutputFailed)) {}
+RecordDecoding::RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer)
+    : options_(options), queue_(queue), writer_(writer) {}
 
 RecordDecoding::~RecordDecoding() {
     Join();
@@ -83,22 +81,16 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
     records.reserve(kOutputBlock + 64 * 1024);
     Clock::time_point flushBy = Clock::time_point::max();
     for (;;) {
-        if (takeReopenRequest_()) {
-            std::string error;
-            // What came before the request belongs to the file as it was.
-            if (WriteOut(&records) && !outputFailed_ && !output_->Reopen(&error)) {
-                Complain(error);
-                outputFailed_ = true;
-                onOutputFailed_();
-            }
-        }
-        // Woken at least this often, so that a reopen request is seen while nothing arrives.
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point wakeBy = std::min(flushBy, now + kFlushInterval);
         bool closed = false;
+        // Nothing to flush: any wait will do (a far deadline, not the clock's end, which some
+        // condition variables cannot take).
+        const Clock::time_point wakeBy =
+            flushBy != Clock::time_point::max() ? flushBy : Clock::now() + std::chrono::seconds(10);
         std::unique_ptr<MessageBatch> batch = queue_->Pop(wakeBy, &closed);
         if (batch != nullptr) {
-            if (!outputFailed_) {
+            // Once the output failed the records are dropped; the batches still go round so that
+            // the network thread can stop.
+            if (!writer_->Failed()) {
                 DecodeBatch(decoder, *batch, &records);
             }
             queue_->Recycle(std::move(batch));
@@ -107,7 +99,7 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
             }
         }
         if (closed || records.size() >= kOutputBlock || Clock::now() >= flushBy) {
-            WriteOut(&records);
+            writer_->Write(&records);
             flushBy = Clock::time_point::max();
         }
         if (closed) {
@@ -148,20 +140,4 @@ void RecordDecoding::DecodeBatch(IMessageDecoder* decoder, const MessageBatch& b
         }
         AppendReceivedRecord(options_.format, info, FieldsOf(message), records);
     }
-}
-
-bool RecordDecoding::WriteOut(std::string* records) {
-    if (records->empty() || outputFailed_) {
-        records->clear();
-        return !outputFailed_;
-    }
-    std::string error;
-    const bool written = output_->Write(*records, &error);
-    records->clear();
-    if (!written) {
-        Complain(error);
-        outputFailed_ = true;
-        onOutputFailed_();
-    }
-    return written;
 }

@@ -500,6 +500,8 @@ TEST_F(Listener, FailuresBeforeListening) {
     } cases[] = {
         {{"--tcp", taken}, "cannot listen on tcp 127.0.0.1:"},
         {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module"},
+        {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
+         "cannot open no-such-folder/records"},
     };
     for (const auto& c : cases) {
         ListenerProcess failing;
@@ -508,6 +510,21 @@ TEST_F(Listener, FailuresBeforeListening) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(failing.ExitStatus(), 1) << error;
     }
+}
+
+// An output that cannot be written ends the run with a message and status 1, never as a clean stop.
+TEST_F(Listener, OutputFailureEndsTheRun) {
+    if (ListenerProcess::WindowsTool()) {
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    }
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--output", "/dev/full"}, &error)) << error;
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h lost\n"));
+    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
+    EXPECT_EQ(listener_.ExitStatus(), 1);
+    EXPECT_NE(listener_.Errors().find("cannot write /dev/full: "), std::string::npos) << listener_.Errors();
+    EXPECT_NE(listener_.Errors().find("messages: tcp 1,"), std::string::npos) << listener_.Errors();
 }
 
 // Log rotation: after SIGHUP the records go to a new file of the same name.

@@ -1,0 +1,107 @@
+#include "host/listen_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string ParseError(const std::vector<std::string>& arguments) {
+    ListenOptions options;
+    std::string error;
+    if (ParseListenOptions(arguments, &options, &error)) {
+        return "(parsed)";
+    }
+    return error;
+}
+
+TEST(ListenOptions, EveryOption) {
+    ListenOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseListenOptions({"--udp", "127.0.0.1:514", "--tcp=[::1]:0", "--tcp", "0.0.0.0:6514",
+                                    "--allow", "10.0.0.0/8", "--allow=::1", "--module", "m.so", "--format",
+                                    "tsv", "--output", "out.tsv", "--max-message", "1024",
+                                    "--max-connections=3", "--udp-buffer", "1048576"},
+                                   &options, &error))
+        << error;
+    ASSERT_EQ(options.udp.size(), 1u);
+    EXPECT_EQ(options.udp[0].address, "127.0.0.1");
+    EXPECT_EQ(options.udp[0].port, 514);
+    ASSERT_EQ(options.tcp.size(), 2u);
+    EXPECT_EQ(options.tcp[0].address, "::1");
+    EXPECT_EQ(options.tcp[0].port, 0);
+    EXPECT_EQ(options.tcp[1].address, "0.0.0.0");
+    EXPECT_EQ(options.tcp[1].port, 6514);
+    ASSERT_EQ(options.allow.size(), 2u);
+    EXPECT_FALSE(options.allow[0].ipv6);
+    EXPECT_EQ(options.allow[0].prefixBits, 8u);
+    EXPECT_TRUE(options.allow[1].ipv6);
+    EXPECT_EQ(options.allow[1].prefixBits, 128u);
+    EXPECT_EQ(options.modulePath, "m.so");
+    EXPECT_EQ(options.format, RecordFormat::Tsv);
+    EXPECT_EQ(options.outputPath, "out.tsv");
+    EXPECT_EQ(options.maxMessage, 1024u);
+    EXPECT_EQ(options.maxConnections, 3u);
+    EXPECT_EQ(options.udpBuffer, 1048576u);
+}
+
+TEST(ListenOptions, Defaults) {
+    ListenOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseListenOptions({"--progid", "Orvex.RFC3164Decoder", "--tcp", "127.0.0.1:5514"}, &options,
+                                   &error));
+    EXPECT_EQ(options.progId, "Orvex.RFC3164Decoder");
+    EXPECT_TRUE(options.udp.empty());
+    EXPECT_TRUE(options.allow.empty());
+    EXPECT_EQ(options.format, RecordFormat::JsonLines);
+    EXPECT_TRUE(options.outputPath.empty());
+    EXPECT_EQ(options.maxMessage, 65536u);
+    EXPECT_EQ(options.maxConnections, 1024u);
+    EXPECT_EQ(options.udpBuffer, 0u);
+}
+
+TEST(ListenOptions, BadCommandLines) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{}, "listen needs at least one --udp or --tcp address"},
+        {{"--format", "tsv"}, "listen needs at least one --udp or --tcp address"},
+        {{"--tcp"}, "--tcp needs a value"},
+        {{"--tcp", "127.0.0.1:1", "--output"}, "--output needs a value"},
+        {{"--tcp", "127.0.0.1"}, "bad address '127.0.0.1' for --tcp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--tcp", "::1:514"}, "bad address '::1:514' for --tcp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "[127.0.0.1]:514"},
+         "bad address '[127.0.0.1]:514' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "127.0.0.1:65536"},
+         "bad address '127.0.0.1:65536' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "127.0.0.1:-1"}, "bad address '127.0.0.1:-1' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "localhost:514"}, "bad address 'localhost:514' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "127.0.0.1:"}, "bad address '127.0.0.1:' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--tcp", "127.0.0.1:1", "--allow", "10.0.0.0/33"},
+         "bad network '10.0.0.0/33' for --allow (use ADDR or ADDR/BITS)"},
+        {{"--tcp", "127.0.0.1:1", "--allow", "::/129"},
+         "bad network '::/129' for --allow (use ADDR or ADDR/BITS)"},
+        {{"--tcp", "127.0.0.1:1", "--allow", "10.0.0.0/"},
+         "bad network '10.0.0.0/' for --allow (use ADDR or ADDR/BITS)"},
+        {{"--tcp", "127.0.0.1:1", "--allow", "host"},
+         "bad network 'host' for --allow (use ADDR or ADDR/BITS)"},
+        {{"--tcp", "127.0.0.1:1", "--format", "xml"}, "unknown format 'xml' (use jsonl or tsv)"},
+        {{"--tcp", "127.0.0.1:1", "--max-message", "0"},
+         "--max-message needs a number of bytes from 1 to 16777216"},
+        {{"--tcp", "127.0.0.1:1", "--max-message", "16777217"},
+         "--max-message needs a number of bytes from 1 to 16777216"},
+        {{"--tcp", "127.0.0.1:1", "--max-connections", "1e3"},
+         "--max-connections needs a number from 1 to 1000000"},
+        {{"--tcp", "127.0.0.1:1", "--udp-buffer", "99999999999999999999"},
+         "--udp-buffer needs a number of bytes from 1 to 2147483647"},
+        {{"--tcp", "127.0.0.1:1", "--module", "a", "--progid", "b"},
+         "--module and --progid exclude each other"},
+        {{"--tcp", "127.0.0.1:1", "--module="}, "--module needs a path"},
+        {{"--tcp", "127.0.0.1:1", "file.log"}, "unknown option 'file.log' for listen"},
+        {{"--tcp", "127.0.0.1:1", "--udp-buffers", "1"}, "unknown option '--udp-buffers' for listen"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseError(c.arguments), c.error);
+    }
+}
+
+} // namespace
