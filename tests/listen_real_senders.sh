@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Real syslog senders against `rfc3164-host listen` over loopback, each run beside a listener of its
-# own: util-linux logger over UDP and TCP, with and without --octet-count; rsyslogd (started here with a
-# private configuration) forwarding over TCP, octet-counted and LF-framed, and over UDP with its
-# traditional forward template; syslog-ng's loggen replaying a file of wire lines over 3 TCP connections.
-# What each sender put on the wire is known (logger prints it, rsyslogd writes it to a file beside the
-# forward, loggen sends the file on each connection), and listen_records_check.py holds the records to
-# it: every message exactly once (in order per TCP connection), the fields Decode gives for the text
-# after the PRI.
+# own: util-linux logger over UDP and TCP (IPv4 and IPv6), with and without --octet-count; rsyslogd
+# (started here with a private configuration) forwarding over TCP, octet-counted and LF-framed, and
+# over UDP with its traditional forward template; syslog-ng's loggen replaying a file of wire lines
+# over 3 TCP connections. What each sender put on the wire is known (logger prints it, rsyslogd writes
+# it to a file beside the forward, loggen sends the file on each connection), and
+# listen_records_check.py holds the records to it: every message exactly once (in order per TCP
+# connection), the fields Decode gives for the text after the PRI.
 # Natively the tool loads the shared object beside it; under Wine the Windows tool activates the class
 # by ProgID after regsvr32 in the test's own prefix, and receives from the Linux senders.
 # Usage: listen_real_senders.sh native|wine SOURCE_DIR WORK_DIR BIN_DIR
@@ -90,7 +90,7 @@ logger_sends() {
     local transport=$1 port
     shift
     [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_udp
-    message_bodies | timeout 60 logger -s --rfc3164 "--$transport" "$@" -n 127.0.0.1 -P "$port" -S 8192 \
+    message_bodies | timeout 60 logger -s --rfc3164 "--$transport" "$@" -n "$server" -P "$port" -S 8192 \
         -t peer-test -p local3.notice 2>"$dir/logger.out" || { fail "$name: logger failed"; return; }
     if [ "$transport" = tcp ] && [ $# -gt 0 ]; then
         sed 's/^[0-9]* //' "$dir/logger.out" >"$dir/sent.txt"
@@ -149,7 +149,7 @@ scenario() {
     dir=$work/$name
     rm -rf "$dir"
     mkdir -p "$dir"
-    start_listener "$dir" --tcp 127.0.0.1:0 --udp 127.0.0.1:0 --udp-buffer 4194304 \
+    start_listener "$dir" --tcp "$host:0" --udp "$host:0" --udp-buffer 4194304 \
         --output "$(listener_path "$dir/records.jsonl")" || { fail "$name: the listener did not start"; return; }
     began=$(date +%s)
     connections=1
@@ -165,11 +165,14 @@ scenario() {
         fail "$name: the counters do not say $transport $count: $(cat "$dir/listener.err")"
     touch "$dir/records.jsonl"
     timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
-        --transport "$transport" --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
+        --transport "$transport" --host "$host" --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
         -- "${decode_command[@]}" || fail "$name: records differ"
     echo "$name: done"
 }
 
+# The listener's address as it takes it and as records name it, and the senders' name for it.
+host=127.0.0.1
+server=127.0.0.1
 scenario logger_udp udp logger_sends udp
 scenario logger_udp_octet_count udp logger_sends udp --octet-count
 scenario logger_tcp tcp logger_sends tcp
@@ -178,6 +181,10 @@ scenario rsyslog_tcp_octet_counted tcp rsyslog_forwards tcp octet-counted
 scenario rsyslog_tcp_lf tcp rsyslog_forwards tcp traditional
 scenario rsyslog_udp udp rsyslog_forwards udp
 scenario loggen_tcp tcp loggen_sends
+host='[::1]'
+server=::1
+scenario logger_udp_ipv6 udp logger_sends udp
+scenario logger_tcp_ipv6 tcp logger_sends tcp --octet-count
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

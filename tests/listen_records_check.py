@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the records of `rfc3164-host listen` with the messages a sender put on the wire.
 
-Usage: listen_records_check.py --sent FILE --records FILE --transport tcp|udp
+Usage: listen_records_check.py --sent FILE --records FILE --transport tcp|udp [--host TEXT]
                                [--connections N] [--after EPOCH] -- DECODE_COMMAND...
 
 FILE of --sent holds one message per line, as sent without its framing (any bytes but LF). Every
@@ -9,7 +9,8 @@ record must be one of them: `pri`, `facility` and `severity` from a valid PRI, a
 equal to what DECODE_COMMAND (`rfc3164-host decode`, reading standard input) gives for the text after
 the PRI. Every message arrives exactly once; over TCP in the order sent on each connection (`from`).
 With --connections N, every message came over each of N connections: exactly once on each.
-`received` is UTC with microseconds, not before --after; `from` names the transport and 127.0.0.1.
+`received` is UTC with microseconds, not before --after; `from` names the transport and the sender's
+address as the records write it (--host: 127.0.0.1, [::1]).
 """
 import argparse
 import datetime
@@ -96,6 +97,7 @@ def main():
     parser.add_argument("--sent", required=True)
     parser.add_argument("--records", required=True)
     parser.add_argument("--transport", choices=("tcp", "udp"), required=True)
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--connections", type=int, default=0)
     parser.add_argument("--after", type=float, default=0.0)
     parser.add_argument("decode", nargs="+")
@@ -109,7 +111,7 @@ def main():
         lines = f.read().decode("utf-8").splitlines()
 
     expected = expected_records(messages, args.decode)
-    source = re.compile(r"^%s 127\.0\.0\.1:\d+$" % args.transport)
+    source = re.compile(r"^%s %s:\d+$" % (args.transport, re.escape(args.host)))
     after = datetime.datetime.fromtimestamp(int(args.after), datetime.timezone.utc)
     numbered = list(enumerate(lines, 1))
     if args.connections:
