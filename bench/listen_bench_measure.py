@@ -57,12 +57,13 @@ def line_count(path):
             count += block.count(b"\n")
 
 
-def wait_records(records, expected, began, quiet_seconds=6.0):
+def wait_records(records, expected, began, quiet_seconds=6.0, limit_seconds=600.0):
     """Polls RECORDS; returns (seconds to its last write, lines) once it holds EXPECTED lines, or once it
-    has not grown for quiet_seconds (records lost)."""
+    has not grown for quiet_seconds (records lost), or after limit_seconds."""
     size, changed, counted_size = -1, time.monotonic(), -1
     lines = 0
-    while True:
+    deadline = changed + limit_seconds
+    while time.monotonic() < deadline:
         time.sleep(0.02)
         try:
             stat = os.stat(records)
@@ -80,7 +81,9 @@ def wait_records(records, expected, began, quiet_seconds=6.0):
             if lines >= expected:
                 return stat.st_mtime - began, lines
         if now - changed >= quiet_seconds:
-            return ((stat.st_mtime - began) if stat else float("nan")), (line_count(records) if stat else 0)
+            break
+    stat = os.stat(records) if os.path.exists(records) else None
+    return ((stat.st_mtime - began) if stat else float("nan")), (line_count(records) if stat else 0)
 
 
 def tcp(records, port, expected, files):
