@@ -1,8 +1,7 @@
 #include "host/allowed_networks.h"
 
 #include "host/decimal_number.h"
-
-#include <asio/ip/address.hpp>
+#include "host/ip_address_text.h"
 
 #include <cstring>
 
@@ -31,10 +30,8 @@ bool IsMappedIpv4(const uint8_t* bytes) {
 bool ParseAllowedNetwork(const std::string& text, AllowedNetwork* network) {
     const size_t slash = text.find('/');
     const std::string addressText = text.substr(0, slash);
-    asio::error_code error;
-    const asio::ip::address address = asio::ip::make_address(addressText, error);
-    // A scope id ("fe80::1%eth0") names an interface, not a network.
-    if (error || addressText.find('%') != std::string::npos) {
+    asio::ip::address address;
+    if (!ParseIpAddress(addressText, &address)) {
         return false;
     }
     AllowedNetwork parsed;

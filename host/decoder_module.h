@@ -24,10 +24,12 @@ public:
     // Otherwise the module stays loaded (its objects may still be in use) and the answer is false
     // with a message in *error.
     bool Close(std::string* error);
-
-private:
+    // Releases the decoder and the factory and keeps the module loaded (Close unloads it): where
+    // several threads each hold a decoder of one module, all release theirs before any asks
+    // DllCanUnloadNow.
     void ReleaseObjects();
 
+private:
     HMODULE module_ = nullptr;
     DllCanUnloadNowFunction canUnloadNow_ = nullptr;
     IClassFactory* factory_ = nullptr;

@@ -29,6 +29,9 @@ constexpr int kDrainQuietSteps = 5;
 constexpr size_t kSmallRead = 4 * 1024;
 constexpr size_t kLargeRead = 64 * 1024;
 constexpr size_t kDatagramBuffer = 65536;
+// After a wait for a socket, the reads it takes at once while bytes are there, before the others'
+// turn: fewer waits (each a system call, under Wine a round trip to its server) for a busy sender.
+constexpr int kReadsPerTurn = 16;
 // After a failed accept (no file descriptors left, say), the next try waits this long.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
@@ -128,6 +131,7 @@ private:
     void StartRead(Connection* connection);
     void OnRead(Connection* connection, const asio::error_code& error, size_t size);
     void TakeRead(Connection* connection, const asio::error_code& error, size_t size);
+    bool ReadAhead(Connection* connection);
     bool Frame(Connection* connection, size_t size);
     // `active`: bytes came just before.
     void Drain(Connection* connection, bool active);
@@ -274,6 +278,8 @@ void ListenNetwork::Impl::ArmStopTimer() {
         if (stopRequested_()) {
             BeginStop();
         } else {
+            // However the messages came, none waits here longer than this while the decoder waits.
+            AfterInput();
             ArmStopTimer();
         }
     });
@@ -387,6 +393,8 @@ void ListenNetwork::Impl::OnAccept(Acceptor* acceptor, const asio::error_code& e
         connection->self = std::prev(connections_.end());
         connection->buffer.resize(kSmallRead);
         connection->from = "tcp " + EndpointText(remote.address(), remote.port());
+        // For the reads without a wait; waits go through the asynchronous reads.
+        connection->socket.non_blocking(true, failure);
         if (stopping_) {
             Drain(connection, false);
         } else if (HasRoom()) {
@@ -445,12 +453,37 @@ void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_cod
         Drain(connection, size > 0);
         return;
     }
+    if (size > 0 && !ReadAhead(connection)) {
+        return;
+    }
     AfterInput();
     if (EnsureRoom()) {
         StartRead(connection);
     } else {
         waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code(), 0); });
     }
+}
+
+// Reads what the socket already holds, without waiting. False when the connection ended.
+bool ListenNetwork::Impl::ReadAhead(Connection* connection) {
+    for (int i = 0; i < kReadsPerTurn && EnsureRoom(); ++i) {
+        asio::error_code error;
+        const size_t size = connection->socket.read_some(asio::buffer(connection->buffer), error);
+        if (size > 0 && !Frame(connection, size)) {
+            return false;
+        }
+        if (error == asio::error::would_block) {
+            return true;
+        }
+        if (error) {
+            EndConnection(connection);
+            return false;
+        }
+        if (size == connection->buffer.size() && size < kLargeRead) {
+            connection->buffer.resize(kLargeRead);
+        }
+    }
+    return true;
 }
 
 bool ListenNetwork::Impl::Frame(Connection* connection, size_t size) {
@@ -504,6 +537,8 @@ void ListenNetwork::Impl::Close(Connection* connection) {
     asio::error_code ignored;
     connection->socket.close(ignored);
     connections_.erase(connection->self);
+    // Its last messages go to a waiting decoder now.
+    AfterInput();
 }
 
 void ListenNetwork::Impl::StartReceive(UdpReceiver* receiver) {

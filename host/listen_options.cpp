@@ -1,4 +1,5 @@
-#include <asio/ip/address.hpp>
+// Asio first: on Windows its Winsock headers must come before anything that includes windows.h.
+#include "host/ip_address_text.h"
 
 #include "host/listen_options.h"
 
@@ -7,7 +8,7 @@
 const char kListenUsageText[] =
     "Usage: rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...\n"
     "           [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]\n"
-    "           [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES]\n"
+    "           [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]\n"
     "\n"
     "Receives syslog messages over UDP and TCP, strips the <PRI>, decodes each message's RFC 3164\n"
     "header with the RFC3164Decoder module and writes one record per message.\n"
@@ -23,6 +24,8 @@ const char kListenUsageText[] =
     "  --max-message BYTES    longer messages are cut and marked truncated (default 65536)\n"
     "  --max-connections N    more TCP connections are closed at once (default 1024)\n"
     "  --udp-buffer BYTES     receive buffer of the UDP sockets\n"
+    "  --decoders N           decoding threads, each with its own decoder (default 1); records\n"
+    "                         keep the order in which messages came\n"
     "\n"
     "Once every socket listens, one line per socket on standard error: \"listening on tcp\n"
     "127.0.0.1:40123\". SIGINT or SIGTERM (Ctrl+C on Windows) stops: what was received is written,\n"
@@ -71,9 +74,8 @@ bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {
     if (bracketed) {
         address = address.substr(1, address.size() - 2);
     }
-    asio::error_code error;
-    const asio::ip::address parsed = asio::ip::make_address(address, error);
-    if (error || parsed.is_v6() != bracketed) {
+    asio::ip::address parsed;
+    if (!ParseIpAddress(address, &parsed) || parsed.is_v6() != bracketed) {
         return false;
     }
     uint64_t port = 0;
@@ -158,6 +160,12 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
             name = "--udp-buffer";
             if (!missing && !ParseSize(value, 1, 0x7FFFFFFF, &parsed.udpBuffer)) {
                 *error = "--udp-buffer needs a number of bytes from 1 to 2147483647";
+                return false;
+            }
+        } else if (is("--decoders")) {
+            name = "--decoders";
+            if (!missing && !ParseSize(value, 1, 16, &parsed.decodingThreads)) {
+                *error = "--decoders needs a number from 1 to 16";
                 return false;
             }
         } else {

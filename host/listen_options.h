@@ -1,7 +1,7 @@
 // The listen command's options:
 //   rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...
 //       [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]
-//       [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES]
+//       [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]
 #pragma once
 
 #include "host/allowed_networks.h"
@@ -34,6 +34,8 @@ struct ListenOptions {
     size_t maxConnections = 1024;
     // 0: the system's default receive buffer for UDP sockets.
     size_t udpBuffer = 0;
+    // Threads that decode, each with its own decoder.
+    size_t decodingThreads = 1;
 };
 
 // The largest --max-message: a TCP frame's octet count cannot go beyond it either.

@@ -56,7 +56,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     RecordWriter writer(
         &output, [] { return g_reopenRequested.exchange(false); }, [&outputFailed] { outputFailed = true; });
     writer.Start();
-    RecordDecoding decoding(options, &queue, &writer);
+    RecordDecoding decoding(options, &queue, &writer, options.decodingThreads);
     if (!decoding.Start()) {
         return ListenOutcome::ModuleFailed;
     }

@@ -44,6 +44,7 @@ std::unique_ptr<MessageBatch> BatchQueue::WaitFree() {
 void BatchQueue::Submit(std::unique_ptr<MessageBatch> batch) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        batch->sequence = nextSequence_++;
         queued_.push_back(std::move(batch));
     }
     filled_.notify_one();
@@ -54,12 +55,12 @@ void BatchQueue::Close() {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
     }
-    filled_.notify_one();
+    filled_.notify_all();
 }
 
 bool BatchQueue::ConsumerWaiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return consumerWaiting_;
+    return consumersWaiting_ != 0;
 }
 
 std::unique_ptr<MessageBatch> BatchQueue::Pop(std::chrono::steady_clock::time_point deadline, bool* closed) {
@@ -70,7 +71,6 @@ std::unique_ptr<MessageBatch> BatchQueue::Pop(std::chrono::steady_clock::time_po
             *closed = true;
             return nullptr;
         }
-        consumerWaiting_ = true;
         if (!idleAnnounced_ && onIdle_) {
             idleAnnounced_ = true;
             lock.unlock();
@@ -78,8 +78,9 @@ std::unique_ptr<MessageBatch> BatchQueue::Pop(std::chrono::steady_clock::time_po
             lock.lock();
             continue;
         }
+        ++consumersWaiting_;
         const bool timedOut = filled_.wait_until(lock, deadline) == std::cv_status::timeout;
-        consumerWaiting_ = false;
+        --consumersWaiting_;
         if (timedOut && queuedHead_ == queued_.size()) {
             *closed = closed_;
             return nullptr;

@@ -23,9 +23,12 @@ struct ReceivedMessage {
 
 struct MessageBatch {
     // A batch takes messages while it holds less than this; one read may take it somewhat beyond.
-    static constexpr size_t kFullBytes = 256 * 1024;
-    static constexpr size_t kFullMessages = 4096;
+    static constexpr size_t kFullBytes = 512 * 1024;
+    static constexpr size_t kFullMessages = 8192;
 
+    // Given by Submit: batches are numbered from 0 in the order they were received, so that their
+    // records are written in that order whichever decoding thread takes them.
+    uint64_t sequence = 0;
     std::string bytes;
     std::vector<ReceivedMessage> messages;
     // "tcp 127.0.0.1:41234": one entry per run of messages from the same sender.
@@ -39,8 +42,8 @@ struct MessageBatch {
 
 class BatchQueue {
 public:
-    // `onSpace` is called (on the decoding thread) when a batch comes back after TakeFree found none;
-    // `onIdle` when the decoding thread finds no batch and starts waiting, so that the network thread
+    // `onSpace` is called (on a decoding thread) when a batch comes back after TakeFree found none;
+    // `onIdle` when a decoding thread finds no batch and starts waiting, so that the network thread
     // hands over the batch it is filling, however small.
     BatchQueue(size_t batches, std::function<void()> onSpace, std::function<void()> onIdle);
     BatchQueue(const BatchQueue&) = delete;
@@ -54,7 +57,7 @@ public:
     void Submit(std::unique_ptr<MessageBatch> batch);
     // No more batches will come.
     void Close();
-    // True while the decoding thread waits for a batch: a batch then goes at once, however small.
+    // True while a decoding thread waits for a batch: a batch then goes at once, however small.
     bool ConsumerWaiting() const;
 
     // Decoding side.
@@ -70,7 +73,8 @@ private:
     std::vector<std::unique_ptr<MessageBatch>> queued_; // oldest first
     size_t queuedHead_ = 0;
     bool closed_ = false;
-    bool consumerWaiting_ = false;
+    uint64_t nextSequence_ = 0;
+    size_t consumersWaiting_ = 0;
     bool networkWaiting_ = false;
     bool idleAnnounced_ = false;
     std::function<void()> onSpace_;

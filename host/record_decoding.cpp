@@ -6,11 +6,10 @@
 #include "host/syslog_pri.h"
 #include "host/utf8_conversion.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
-
-constexpr size_t kOutputBlock = 256 * 1024;
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
@@ -18,28 +17,37 @@ void Complain(const std::string& message) {
 
 } // namespace
 
-RecordDecoding::RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer)
-    : options_(options), queue_(queue), writer_(writer) {}
+RecordDecoding::RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer,
+                               size_t threads)
+    : options_(options), queue_(queue), writer_(writer), threadCount_(threads < 1 ? 1 : threads) {}
 
 RecordDecoding::~RecordDecoding() {
     Join();
 }
 
 bool RecordDecoding::Start() {
-    thread_ = std::thread([this] { Run(); });
-    std::unique_lock<std::mutex> lock(startMutex_);
-    started_.wait(lock, [this] { return startAnswered_; });
-    if (moduleFailed_) {
-        lock.unlock();
-        Join();
-        return false;
+    for (size_t i = 0; i < threadCount_; ++i) {
+        threads_.emplace_back([this] { Run(); });
     }
-    return true;
+    bool ready = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return answered_ == threadCount_; });
+        ready = ready_ == threadCount_;
+    }
+    if (!ready) {
+        // The threads that have a decoder wait for batches: none will come.
+        queue_->Close();
+        Join();
+    }
+    return ready;
 }
 
 void RecordDecoding::Join() {
-    if (thread_.joinable()) {
-        thread_.join();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
 }
 
@@ -54,17 +62,26 @@ void RecordDecoding::Run() {
         ready = options_.progId.empty() ? module.Open(modulePath, &error)
                                         : module.OpenByProgId(Utf16FromUtf8(options_.progId), &error);
     }
-    if (!ready) {
-        Complain(error);
-        moduleFailed_ = true;
-    }
     {
-        std::lock_guard<std::mutex> lock(startMutex_);
-        startAnswered_ = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++answered_;
+        if (ready) {
+            ++ready_;
+        } else if (!moduleFailed_.exchange(true)) {
+            // One message, though every thread fails alike.
+            Complain(error);
+        }
     }
-    started_.notify_all();
+    changed_.notify_all();
     if (ready) {
         DecodeAll(module.Decoder());
+        module.ReleaseObjects();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++released_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_ == ready_; });
+        }
         if (!module.Close(&error)) {
             Complain(error);
             moduleFailed_ = true;
@@ -76,35 +93,25 @@ void RecordDecoding::Run() {
 }
 
 void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
-    typedef std::chrono::steady_clock Clock;
     std::string records;
-    records.reserve(kOutputBlock + 64 * 1024);
-    Clock::time_point flushBy = Clock::time_point::max();
     for (;;) {
         bool closed = false;
-        // Nothing to flush: any wait will do (a far deadline, not the clock's end, which some
-        // condition variables cannot take).
-        const Clock::time_point wakeBy =
-            flushBy != Clock::time_point::max() ? flushBy : Clock::now() + std::chrono::seconds(10);
-        std::unique_ptr<MessageBatch> batch = queue_->Pop(wakeBy, &closed);
-        if (batch != nullptr) {
-            // Once the output failed the records are dropped; the batches still go round so that
-            // the network thread can stop.
-            if (!writer_->Failed()) {
-                DecodeBatch(decoder, *batch, &records);
+        std::unique_ptr<MessageBatch> batch =
+            queue_->Pop(std::chrono::steady_clock::now() + std::chrono::seconds(10), &closed);
+        if (batch == nullptr) {
+            if (closed) {
+                return;
             }
-            queue_->Recycle(std::move(batch));
-            if (flushBy == Clock::time_point::max() && !records.empty()) {
-                flushBy = Clock::now() + kFlushInterval;
-            }
+            continue;
         }
-        if (closed || records.size() >= kOutputBlock || Clock::now() >= flushBy) {
-            writer_->Write(&records);
-            flushBy = Clock::time_point::max();
+        // Once the output failed the records are dropped; the batches still go round so that the
+        // network thread can stop.
+        if (!writer_->Failed()) {
+            DecodeBatch(decoder, *batch, &records);
         }
-        if (closed) {
-            return;
-        }
+        const uint64_t sequence = batch->sequence;
+        queue_->Recycle(std::move(batch));
+        writer_->Write(sequence, &records);
     }
 }
 

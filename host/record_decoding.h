@@ -1,6 +1,7 @@
-// The listener's decoding thread: it loads the module and creates its own decoder, then turns each
-// batch of received messages into records (PRI stripped, text decoded) and hands them to the writer
-// in large blocks, at least every kFlushInterval.
+// The listener's decoding threads: each loads the module and creates its own decoder (the class is
+// apartment-threaded: the thread that creates a decoder calls it), then turns whole batches of
+// received messages into records (PRI stripped, text decoded) and hands each batch's records to the
+// writer, which puts them in the order the batches were received.
 #pragma once
 
 #include "host/listen_options.h"
@@ -8,24 +9,25 @@
 #include "host/record_writer.h"
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class RecordDecoding {
 public:
-    static constexpr std::chrono::milliseconds kFlushInterval{200};
-
-    RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer);
+    RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer, size_t threads);
     RecordDecoding(const RecordDecoding&) = delete;
     RecordDecoding& operator=(const RecordDecoding&) = delete;
     ~RecordDecoding();
 
-    // Starts the thread and waits until its decoder is created. False after a message on standard error.
+    // Starts the threads and waits until each has created its decoder. False after a message on
+    // standard error; the queue is then closed and every thread has ended.
     bool Start();
-    // Waits for the thread, which ends once the queue is closed and every record is written.
+    // Waits for the threads, which end once the queue is closed and every batch is decoded; each
+    // releases its decoder, and the module is unloaded once no thread holds a decoder.
     void Join();
 
     // After Join.
@@ -40,12 +42,15 @@ private:
     const ListenOptions& options_;
     BatchQueue* queue_;
     RecordWriter* writer_;
-    std::thread thread_;
+    const size_t threadCount_;
+    std::vector<std::thread> threads_;
 
-    std::mutex startMutex_;
-    std::condition_variable started_;
-    bool startAnswered_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t answered_ = 0; // threads that have tried to create their decoder
+    size_t ready_ = 0;    // ... and did
+    size_t released_ = 0; // threads that have released their decoder at the end
 
     std::atomic<bool> moduleFailed_{false};
-    uint64_t decodeFailures_ = 0;
+    std::atomic<uint64_t> decodeFailures_{0};
 };

@@ -3,28 +3,25 @@
 #include "host/syslog_pri.h"
 #include "host/utf8_conversion.h"
 
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__) || defined(__i386__)
+#define RFC_HOST_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-void AppendNumber(uint64_t value, std::string* out) {
-    char digits[20];
-    size_t count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) {
-        out->push_back(digits[--count]);
-    }
-}
-
-// How one format writes field text: which ASCII characters it escapes, the short escapes it knows,
-// and the prefix of the two-hex-digit escape it uses for the rest.
+// How one format writes field text: the two ASCII characters it escapes beside those below U+0020,
+// the short escapes it knows, and the prefix of the two-hex-digit escape it uses for the rest.
 struct FieldEscaping {
-    bool (*escapes)(OLECHAR c);
+    OLECHAR alsoEscaped[2];
     const char* (*shortEscape)(uint32_t c);
     const char* hexPrefix;
+
+    bool Escapes(uint32_t c) const { return c < 0x20 || c == alsoEscaped[0] || c == alsoEscaped[1]; }
 };
 
 // The short escapes both formats share.
@@ -56,83 +53,232 @@ const char* JsonShortEscape(uint32_t c) {
     }
 }
 
-constexpr FieldEscaping kJsonEscaping = {
-    [](OLECHAR c) { return c < 0x20 || c == '"' || c == '\\'; },
-    JsonShortEscape,
-    "\\u00",
-};
-constexpr FieldEscaping kTsvEscaping = {
-    [](OLECHAR c) { return c < 0x20 || c == '\\' || c == 0x7F; },
-    CommonShortEscape,
-    "\\x",
-};
+constexpr FieldEscaping kJsonEscaping = {{'"', '\\'}, JsonShortEscape, "\\u00"};
+constexpr FieldEscaping kTsvEscaping = {{'\\', 0x7F}, CommonShortEscape, "\\x"};
 
-void AppendField(const Utf16String& text, const FieldEscaping& escaping, std::string* out) {
-    AppendUtf8Escaped(
-        text, escaping.escapes,
-        [&escaping](uint32_t c, std::string* escaped) {
-            if (const char* shortEscape = escaping.shortEscape(c)) {
-                escaped->append(shortEscape);
-                return;
-            }
-            escaped->append(escaping.hexPrefix);
-            escaped->push_back(kHexDigits[(c >> 4) & 0xF]);
-            escaped->push_back(kHexDigits[c & 0xF]);
-        },
-        out);
-}
-
-void AppendJsonMember(const char* key, const Utf16String* value, std::string* out) {
-    if (value == nullptr) {
-        return;
+// Writes the escape of ASCII character `c` at `out` (at most 6 bytes); returns the position after it.
+char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
+    const char* text = escaping.shortEscape(c);
+    if (text != nullptr) {
+        for (; *text != '\0'; ++text) {
+            *out++ = *text;
+        }
+        return out;
     }
-    out->append(",\"");
-    out->append(key);
-    out->append("\":\"");
-    AppendField(*value, kJsonEscaping, out);
-    out->push_back('"');
-}
-
-void AppendTsvField(const Utf16String* value, std::string* out) {
-    out->push_back('\t');
-    if (value != nullptr) {
-        AppendField(*value, kTsvEscaping, out);
+    for (text = escaping.hexPrefix; *text != '\0'; ++text) {
+        *out++ = *text;
     }
+    *out++ = kHexDigits[(c >> 4) & 0xF];
+    *out++ = kHexDigits[c & 0xF];
+    return out;
 }
 
-// Text the host made itself (bytes, taken as UTF-8), escaped as field text of the format.
-void AppendHostText(const std::string& text, const FieldEscaping& escaping, std::string* out) {
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c >= 0x80 || !escaping.escapes(c)) {
-            out->push_back(byte);
-        } else if (const char* shortEscape = escaping.shortEscape(c)) {
-            out->append(shortEscape);
-        } else {
-            out->append(escaping.hexPrefix);
-            out->push_back(kHexDigits[(c >> 4) & 0xF]);
-            out->push_back(kHexDigits[c & 0xF]);
+#if defined(RFC_HOST_SSE2)
+#if defined(__SSE2__)
+#define RFC_SSE2_FUNCTION
+bool Sse2Available() {
+    return true;
+}
+#else
+// A 32-bit x86 build may meet a processor without SSE2: the vector copy is compiled for SSE2 alone and
+// taken after a check.
+#define RFC_SSE2_FUNCTION __attribute__((target("sse2")))
+bool Sse2Available() {
+    static const bool available = __builtin_cpu_supports("sse2");
+    return available;
+}
+#endif
+
+// For 8 units at `in`: writes them as 8 bytes at `out` (a unit of U+0080 or more as some byte) and
+// returns a mask with bits 2k and 2k+1 set when unit k is plain ASCII that the format writes as it is.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutEightUnits(const OLECHAR* in, char* out) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    // Signed compare: units from U+8000 up count as below U+0020, which only flags them again.
+    const __m128i escaped =
+        _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(escaping.alsoEscaped[0]))),
+                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(short(escaping.alsoEscaped[1])))));
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    return unsigned(_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)));
+}
+
+// The count of plain units that a mask of PutEightUnits shows from lane `first` on.
+inline size_t PlainLanes(unsigned mask, size_t first) {
+    const unsigned stops = ~(mask >> (2 * first)); // bit 16 and up always set: the end of the lanes
+    return size_t(__builtin_ctz(stops)) / 2;
+}
+
+// CopyPlainAscii for 8 units or more, 8 at a time.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION size_t CopyPlainGroups(const OLECHAR* in, size_t count, char* out) {
+    size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const unsigned mask = PutEightUnits<escaping>(in + done, out + done);
+        if (mask != 0xFFFF) {
+            return done + PlainLanes(mask, 0);
         }
     }
+    if (done == count) {
+        return done;
+    }
+    // The last units: the last 8 again, overlapping plain bytes already written with the same.
+    const size_t first = done - (count - 8);
+    return done + std::min(count - done,
+                           PlainLanes(PutEightUnits<escaping>(in + count - 8, out + count - 8), first));
+}
+#endif
+
+// How many of the `count` units at `in` lead with plain ASCII that the format writes as it is, each
+// written as one byte at `out`. Room for `count` bytes at `out`; bytes past the plain ones may be
+// overwritten.
+template <const FieldEscaping& escaping> size_t CopyPlainAscii(const OLECHAR* in, size_t count, char* out) {
+#if defined(RFC_HOST_SSE2)
+    if (count >= 8 && Sse2Available()) {
+        return CopyPlainGroups<escaping>(in, count, out);
+    }
+#endif
+    size_t done = 0;
+    for (; done < count && in[done] < 0x80 && !escaping.Escapes(in[done]); ++done) {
+        out[done] = char(in[done]);
+    }
+    return done;
 }
 
-void AppendSignedNumber(int64_t value, std::string* out) {
-    if (value < 0) {
-        out->push_back('-');
-        AppendNumber(uint64_t(0) - uint64_t(value), out);
-    } else {
-        AppendNumber(uint64_t(value), out);
+// One record, built in a block on the stack and appended to the output a block at a time: a record of
+// usual size is one append. (Flushed by call, not by the destructor, so that a failing append throws.)
+class RecordWriter {
+public:
+    explicit RecordWriter(std::string* out) : out_(out) {}
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Appends what the block holds; the last call of every record.
+    void Flush() {
+        out_->append(block_, used_);
+        used_ = 0;
+    }
+
+    template <size_t N> void Literal(const char (&text)[N]) {
+        static_assert(N - 1 <= kSize, "a literal fits in the block");
+        std::memcpy(Room(N - 1), text, N - 1);
+        used_ += N - 1;
+    }
+
+    void Byte(char c) {
+        *Room(1) = c;
+        ++used_;
+    }
+
+    void Number(uint64_t value) {
+        char digits[20];
+        size_t count = 0;
+        do {
+            digits[sizeof digits - ++count] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        std::memcpy(Room(count), digits + sizeof digits - count, count);
+        used_ += count;
+    }
+
+    void SignedNumber(int64_t value) {
+        if (value < 0) {
+            Byte('-');
+        }
+        Number(value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value));
+    }
+
+    // `value` in exactly `width` decimal digits (value < 10^width, width at most 8).
+    void Padded(uint32_t value, size_t width) {
+        char* digits = Room(width);
+        for (size_t i = width; i-- > 0;) {
+            digits[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        used_ += width;
+    }
+
+    // Field text as UTF-8 with the format's escapes; runs of plain ASCII are copied 8 units at a time.
+    template <const FieldEscaping& escaping> void Field(const Utf16String& text) {
+        constexpr size_t kLongest = 6; // the most one character writes: an escape, or 4 bytes of UTF-8
+        const size_t size = text.size();
+        size_t i = 0;
+        while (i < size) {
+            Room(kLongest);
+            const size_t plain =
+                CopyPlainAscii<escaping>(text.data() + i, std::min(size - i, kSize - used_), block_ + used_);
+            if (plain > 0) {
+                i += plain;
+                used_ += plain;
+                continue;
+            }
+            const uint32_t c = NextCodePoint(text, &i);
+            char* at = block_ + used_;
+            if (c >= 0x80) {
+                at = PutUtf8(c, at);
+            } else if (escaping.Escapes(c)) {
+                at = PutEscape(c, escaping, at);
+            } else {
+                *at++ = char(c);
+            }
+            used_ = size_t(at - block_);
+        }
+    }
+
+    // Text the host made itself (bytes, taken as UTF-8), escaped as field text of the format.
+    void HostText(const std::string& text, const FieldEscaping& escaping) {
+        for (const char byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
+            char* at = Room(6);
+            at = c >= 0x80 || !escaping.Escapes(c) ? (*at = byte, at + 1) : PutEscape(c, escaping, at);
+            used_ = size_t(at - block_);
+        }
+    }
+
+    // Room for `size` bytes (at most the block) at the returned position; `used_` is advanced by the caller.
+    char* Room(size_t size) {
+        if (used_ + size > kSize) {
+            out_->append(block_, used_);
+            used_ = 0;
+        }
+        return block_ + used_;
+    }
+
+private:
+    static constexpr size_t kSize = 1024;
+    char block_[kSize];
+    size_t used_ = 0;
+    std::string* out_;
+};
+
+void JsonMembers(const DecodedFields& fields, RecordWriter* writer) {
+    if (fields.timestamp != nullptr) {
+        writer->Literal(",\"timestamp\":\"");
+        writer->Field<kJsonEscaping>(*fields.timestamp);
+        writer->Byte('"');
+    }
+    if (fields.hostName != nullptr) {
+        writer->Literal(",\"hostname\":\"");
+        writer->Field<kJsonEscaping>(*fields.hostName);
+        writer->Byte('"');
+    }
+    if (fields.message != nullptr) {
+        writer->Literal(",\"message\":\"");
+        writer->Field<kJsonEscaping>(*fields.message);
+        writer->Byte('"');
     }
 }
 
-// `value` in exactly `width` decimal digits (value < 10^width).
-void AppendPadded(uint32_t value, int width, std::string* out) {
-    char digits[8];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = char('0' + value % 10);
-        value /= 10;
+// TAB timestamp TAB hostname TAB message.
+void TsvFields(const DecodedFields& fields, RecordWriter* writer) {
+    for (const Utf16String* value : {fields.timestamp, fields.hostName, fields.message}) {
+        writer->Byte('\t');
+        if (value != nullptr) {
+            writer->Field<kTsvEscaping>(*value);
+        }
     }
-    out->append(digits, size_t(width));
 }
 
 int64_t FloorDivide(int64_t value, int64_t divisor) {
@@ -153,6 +299,39 @@ void CivilFromDays(int64_t days, int64_t* year, uint32_t* month, uint32_t* day) 
     *year = int64_t(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
+void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer) {
+    // Remainder first: seconds * 1000000 would leave the range near its ends.
+    int64_t remainder = microseconds % 1000000;
+    int64_t seconds = microseconds / 1000000;
+    if (remainder < 0) {
+        remainder += 1000000;
+        --seconds;
+    }
+    const int64_t days = FloorDivide(seconds, 86400);
+    const auto secondOfDay = uint32_t(seconds - days * 86400);
+    int64_t year;
+    uint32_t month, day;
+    CivilFromDays(days, &year, &month, &day);
+    if (year >= 0 && year <= 9999) {
+        writer->Padded(uint32_t(year), 4);
+    } else {
+        writer->SignedNumber(year);
+    }
+    writer->Byte('-');
+    writer->Padded(month, 2);
+    writer->Byte('-');
+    writer->Padded(day, 2);
+    writer->Byte('T');
+    writer->Padded(secondOfDay / 3600, 2);
+    writer->Byte(':');
+    writer->Padded(secondOfDay / 60 % 60, 2);
+    writer->Byte(':');
+    writer->Padded(secondOfDay % 60, 2);
+    writer->Byte('.');
+    writer->Padded(uint32_t(remainder), 6);
+    writer->Byte('Z');
+}
+
 } // namespace
 
 DecodedFields FieldsOf(const SyslogMessage& message) {
@@ -161,20 +340,20 @@ DecodedFields FieldsOf(const SyslogMessage& message) {
 }
 
 void AppendJsonRecord(uint64_t line, const DecodedFields& fields, std::string* out) {
-    out->append("{\"line\":");
-    AppendNumber(line, out);
-    AppendJsonMember("timestamp", fields.timestamp, out);
-    AppendJsonMember("hostname", fields.hostName, out);
-    AppendJsonMember("message", fields.message, out);
-    out->append("}\n");
+    RecordWriter writer(out);
+    writer.Literal("{\"line\":");
+    writer.Number(line);
+    JsonMembers(fields, &writer);
+    writer.Literal("}\n");
+    writer.Flush();
 }
 
 void AppendTsvRecord(uint64_t line, const DecodedFields& fields, std::string* out) {
-    AppendNumber(line, out);
-    AppendTsvField(fields.timestamp, out);
-    AppendTsvField(fields.hostName, out);
-    AppendTsvField(fields.message, out);
-    out->push_back('\n');
+    RecordWriter writer(out);
+    writer.Number(line);
+    TsvFields(fields, &writer);
+    writer.Byte('\n');
+    writer.Flush();
 }
 
 void AppendRecord(RecordFormat format, uint64_t line, const DecodedFields& fields, std::string* out) {
@@ -186,77 +365,65 @@ void AppendRecord(RecordFormat format, uint64_t line, const DecodedFields& field
 }
 
 void AppendRfc3339Microseconds(int64_t microseconds, std::string* out) {
-    // Remainder first: seconds * 1000000 would leave the range near its ends.
-    int64_t remainder = microseconds % 1000000;
-    int64_t seconds = microseconds / 1000000;
-    if (remainder < 0) {
-        remainder += 1000000;
-        --seconds;
-    }
-    const auto fraction = uint32_t(remainder);
-    const int64_t days = FloorDivide(seconds, 86400);
-    const auto secondOfDay = uint32_t(seconds - days * 86400);
-    int64_t year;
-    uint32_t month, day;
-    CivilFromDays(days, &year, &month, &day);
-    if (year >= 0 && year <= 9999) {
-        AppendPadded(uint32_t(year), 4, out);
-    } else {
-        AppendSignedNumber(year, out);
-    }
-    out->push_back('-');
-    AppendPadded(month, 2, out);
-    out->push_back('-');
-    AppendPadded(day, 2, out);
-    out->push_back('T');
-    AppendPadded(secondOfDay / 3600, 2, out);
-    out->push_back(':');
-    AppendPadded(secondOfDay / 60 % 60, 2, out);
-    out->push_back(':');
-    AppendPadded(secondOfDay % 60, 2, out);
-    out->push_back('.');
-    AppendPadded(fraction, 6, out);
-    out->push_back('Z');
+    RecordWriter writer(out);
+    Rfc3339Microseconds(microseconds, &writer);
+    writer.Flush();
 }
+
+namespace {
+
+void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer) {
+    Rfc3339Microseconds(info.receivedMicroseconds, writer);
+    writer->Byte('\t');
+    writer->HostText(info.from, kTsvEscaping);
+    writer->Byte('\t');
+    if (info.pri >= 0) {
+        writer->SignedNumber(info.pri);
+        writer->Byte('\t');
+        writer->SignedNumber(FacilityOf(info.pri));
+        writer->Byte('\t');
+        writer->SignedNumber(SeverityOf(info.pri));
+    } else {
+        writer->Literal("\t\t");
+    }
+    TsvFields(fields, writer);
+    writer->Byte('\t');
+    if (info.truncated) {
+        writer->Byte('1');
+    }
+    writer->Byte('\n');
+}
+
+void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer) {
+    writer->Literal("{\"received\":\"");
+    Rfc3339Microseconds(info.receivedMicroseconds, writer);
+    writer->Literal("\",\"from\":\"");
+    writer->HostText(info.from, kJsonEscaping);
+    writer->Byte('"');
+    if (info.pri >= 0) {
+        writer->Literal(",\"pri\":");
+        writer->SignedNumber(info.pri);
+        writer->Literal(",\"facility\":");
+        writer->SignedNumber(FacilityOf(info.pri));
+        writer->Literal(",\"severity\":");
+        writer->SignedNumber(SeverityOf(info.pri));
+    }
+    JsonMembers(fields, writer);
+    if (info.truncated) {
+        writer->Literal(",\"truncated\":true");
+    }
+    writer->Literal("}\n");
+}
+
+} // namespace
 
 void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
                           std::string* out) {
-    const bool hasPri = info.pri >= 0;
+    RecordWriter writer(out);
     if (format == RecordFormat::Tsv) {
-        AppendRfc3339Microseconds(info.receivedMicroseconds, out);
-        out->push_back('\t');
-        AppendHostText(info.from, kTsvEscaping, out);
-        out->push_back('\t');
-        if (hasPri) {
-            AppendSignedNumber(info.pri, out);
-            out->push_back('\t');
-            AppendSignedNumber(FacilityOf(info.pri), out);
-            out->push_back('\t');
-            AppendSignedNumber(SeverityOf(info.pri), out);
-        } else {
-            out->append("\t\t");
-        }
-        AppendTsvField(fields.timestamp, out);
-        AppendTsvField(fields.hostName, out);
-        AppendTsvField(fields.message, out);
-        out->append(info.truncated ? "\t1\n" : "\t\n");
-        return;
+        TsvReceivedRecord(info, fields, &writer);
+    } else {
+        JsonReceivedRecord(info, fields, &writer);
     }
-    out->append("{\"received\":\"");
-    AppendRfc3339Microseconds(info.receivedMicroseconds, out);
-    out->append("\",\"from\":\"");
-    AppendHostText(info.from, kJsonEscaping, out);
-    out->push_back('"');
-    if (hasPri) {
-        out->append(",\"pri\":");
-        AppendSignedNumber(info.pri, out);
-        out->append(",\"facility\":");
-        AppendSignedNumber(FacilityOf(info.pri), out);
-        out->append(",\"severity\":");
-        AppendSignedNumber(SeverityOf(info.pri), out);
-    }
-    AppendJsonMember("timestamp", fields.timestamp, out);
-    AppendJsonMember("hostname", fields.hostName, out);
-    AppendJsonMember("message", fields.message, out);
-    out->append(info.truncated ? ",\"truncated\":true}\n" : "}\n");
+    writer.Flush();
 }

@@ -1,12 +1,14 @@
 #include "host/record_writer.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
 
-// While nothing comes, a reopen request is still taken this soon, so the old file is let go.
-constexpr std::chrono::milliseconds kReopenCheck{200};
+typedef std::chrono::steady_clock Clock;
+
+constexpr size_t kWriteBlock = 256 * 1024;
+// Blocks that may wait ahead of their turn (a decoding thread far ahead waits for the others).
+constexpr size_t kMaxWaiting = 4;
 
 } // namespace
 
@@ -22,17 +24,18 @@ void RecordWriter::Start() {
     thread_ = std::thread([this] { Run(); });
 }
 
-void RecordWriter::Write(std::string* records) {
-    if (records->empty()) {
-        return;
-    }
+void RecordWriter::Write(uint64_t sequence, std::string* records) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !hasPending_; });
-        pending_.swap(*records);
-        hasPending_ = true;
+        // The block the writer waits for always goes in.
+        changed_.wait(lock, [&] { return sequence == nextSequence_ || waiting_.size() < kMaxWaiting; });
+        waiting_[sequence].swap(*records);
+        records->clear();
+        if (!spare_.empty()) {
+            records->swap(spare_.back());
+            spare_.pop_back();
+        }
     }
-    records->clear();
     changed_.notify_all();
 }
 
@@ -55,25 +58,44 @@ void RecordWriter::Fail(const std::string& error) {
 }
 
 void RecordWriter::Run() {
-    std::string block;
+    std::string buffer;
+    buffer.reserve(kWriteBlock + 1024 * 1024);
+    Clock::time_point flushBy = Clock::time_point::max();
     for (;;) {
         bool finishing = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait_for(lock, kReopenCheck, [this] { return hasPending_ || finishing_; });
-            if (hasPending_) {
-                block.swap(pending_);
-                hasPending_ = false;
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point wakeBy = std::min(flushBy, now + kFlushInterval);
+            changed_.wait_until(lock, wakeBy,
+                                [this] { return finishing_ || waiting_.count(nextSequence_) != 0; });
+            // In order; at the end whatever is there (every block has come by then).
+            for (auto next = waiting_.begin();
+                 next != waiting_.end() && (next->first == nextSequence_ || finishing_);
+                 next = waiting_.begin()) {
+                buffer += next->second;
+                next->second.clear();
+                spare_.push_back(std::move(next->second));
+                nextSequence_ = next->first + 1;
+                waiting_.erase(next);
             }
-            finishing = finishing_ && block.empty();
+            finishing = finishing_;
         }
         changed_.notify_all();
-        std::string error;
-        if (!block.empty() && !failed_ && !output_->Write(block, &error)) {
-            Fail(error);
+        const Clock::time_point now = Clock::now();
+        if (!buffer.empty() && flushBy == Clock::time_point::max()) {
+            flushBy = now + kFlushInterval;
         }
-        block.clear();
-        // Records handed over before the request went to the file as it was.
+        if (!buffer.empty() && (finishing || buffer.size() >= kWriteBlock || now >= flushBy)) {
+            std::string error;
+            if (!failed_ && !output_->Write(buffer, &error)) {
+                Fail(error);
+            }
+            buffer.clear();
+            flushBy = Clock::time_point::max();
+        }
+        // Records written before the request went to the file as it was.
+        std::string error;
         if (takeReopenRequest_() && !failed_ && !output_->Reopen(&error)) {
             Fail(error);
         }

@@ -1,22 +1,29 @@
-// The listener's one writer: a thread of its own writes the blocks of records that the decoding
-// thread hands over, so that decoding goes on while the system takes a block. At most one block
-// waits; a second hand-over waits for the writer. The output is reopened on request (log rotation).
+// The listener's one writer: a thread of its own writes the records that the decoding threads hand
+// over, one block per batch, in the order the batches were received (a later block waits for the
+// earlier ones), coalesced into large writes at least every kFlushInterval. A decoding thread that
+// is far ahead waits, so memory stays bounded. The output is reopened on request (log rotation).
 #pragma once
 
 #include "host/record_output.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class RecordWriter {
 public:
-    // `takeReopenRequest` answers (and clears) whether the output is to be reopened; it is asked before
-    // each block and at least every kReopenCheck. `onFailed` is called once when the output cannot be
-    // written or reopened (after a message on standard error); later blocks are dropped.
+    static constexpr std::chrono::milliseconds kFlushInterval{200};
+
+    // `takeReopenRequest` answers (and clears) whether the output is to be reopened; it is asked
+    // after each write and at least every kFlushInterval. `onFailed` is called once when the output
+    // cannot be written or reopened (after a message on standard error); later records are dropped.
     RecordWriter(RecordOutput* output, std::function<bool()> takeReopenRequest,
                  std::function<void()> onFailed);
     RecordWriter(const RecordWriter&) = delete;
@@ -24,9 +31,10 @@ public:
     ~RecordWriter();
 
     void Start();
-    // Hands the records over; *records is left empty (with room for the next ones).
-    void Write(std::string* records);
-    // Writes what was handed over and ends the thread.
+    // The records of the batch numbered `sequence` (from 0, as the batches were submitted); every
+    // number is handed over once, an empty block included. *records is left empty.
+    void Write(uint64_t sequence, std::string* records);
+    // Writes everything handed over and ends the thread.
     void Finish();
     bool Failed() const { return failed_; }
 
@@ -40,8 +48,11 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string pending_;
-    bool hasPending_ = false;
+    // Blocks handed over ahead of their turn.
+    std::map<uint64_t, std::string> waiting_;
+    uint64_t nextSequence_ = 0;
+    // Emptied blocks, given back to the decoding threads for their next records.
+    std::vector<std::string> spare_;
     bool finishing_ = false;
     std::atomic<bool> failed_{false};
 };

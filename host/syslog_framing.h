@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <type_traits>
 
 struct FramedMessage {
     const char* data;
@@ -32,13 +31,15 @@ public:
     // the data is valid only during the call. False after a framing error: nothing more is delivered
     // and the connection is to be closed; every message before the error was delivered.
     template <typename OnMessage> bool Feed(const char* data, size_t size, OnMessage&& onMessage) {
-        return FeedBytes(data, size, &Deliver<OnMessage>, &onMessage);
+        auto* target = &onMessage;
+        return FeedBytes(data, size, &Deliver<decltype(target)>, &target);
     }
 
     // The connection closed: a non-transparent frame in progress is delivered, as it was sent (one
     // trailing CR dropped, as half of a CR LF). An octet-counted frame cut short is not a message.
     template <typename OnMessage> void Finish(OnMessage&& onMessage) {
-        FinishBytes(&Deliver<OnMessage>, &onMessage);
+        auto* target = &onMessage;
+        FinishBytes(&Deliver<decltype(target)>, &target);
     }
 
     // Why Feed returned false, for the message on standard error; empty before any error.
@@ -53,8 +54,9 @@ public:
 private:
     typedef void (*DeliverFunction)(void* context, const FramedMessage& message);
 
-    template <typename OnMessage> static void Deliver(void* context, const FramedMessage& message) {
-        (*static_cast<typename std::remove_reference<OnMessage>::type*>(context))(message);
+    // `context` points to a pointer to the caller's callable (a function, or a lambda that may be const).
+    template <typename Target> static void Deliver(void* context, const FramedMessage& message) {
+        (**static_cast<Target*>(context))(message);
     }
 
     bool FeedBytes(const char* data, size_t size, DeliverFunction deliver, void* context);

@@ -2,13 +2,13 @@
 
 void SyslogMessage::Reset(Utf16String rawText) {
     rawText_ = std::move(rawText);
-    fields_.clear();
+    fieldCount_ = 0;
 }
 
 const Utf16String* SyslogMessage::FindField(LONG index) const {
-    for (const Field& field : fields_) {
-        if (field.index == index) {
-            return &field.value;
+    for (size_t i = 0; i < fieldCount_; ++i) {
+        if (fields_[i].index == index) {
+            return &fields_[i].value;
         }
     }
     return nullptr;
@@ -47,7 +47,16 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::GetRawText(BSTR* text) {
 }
 
 HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
-    fields_.push_back(
-        Field{index, value == nullptr ? Utf16String() : Utf16String(value, SysStringLen(value))});
+    if (fieldCount_ == fields_.size()) {
+        fields_.emplace_back();
+    }
+    Field& field = fields_[fieldCount_];
+    field.index = index;
+    if (value == nullptr) {
+        field.value.clear();
+    } else {
+        field.value.assign(value, SysStringLen(value));
+    }
+    ++fieldCount_;
     return S_OK;
 }

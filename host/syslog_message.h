@@ -28,7 +28,10 @@ public:
     // GetRawText succeeds with a null text.
     void ReturnNullText(bool on) { returnNullText_ = on; }
 
-    const std::vector<Field>& Fields() const { return fields_; }
+    // The recorded fields in the order of the calls (a copy).
+    std::vector<Field> Fields() const {
+        return std::vector<Field>(fields_.begin(), fields_.begin() + std::ptrdiff_t(fieldCount_));
+    }
     // The value of the first recorded field with this index, or null when it was not written.
     const Utf16String* FindField(LONG index) const;
     ULONG References() const { return references_; }
@@ -41,7 +44,10 @@ public:
 
 private:
     Utf16String rawText_;
+    // The first fieldCount_ entries are this message's fields; the rest keep their storage for the
+    // next messages, so that recording a field seldom allocates.
     std::vector<Field> fields_;
+    size_t fieldCount_ = 0;
     HRESULT getRawTextStatus_ = S_OK;
     bool returnNullText_ = false;
     // The host owns the object; the count only shows that callers balance their references.

@@ -27,33 +27,4 @@ inline uint32_t NextCodePoint(const Utf16String& text, size_t* i) {
     return 0xFFFD;
 }
 
-// Appends `text` as UTF-8, except that each ASCII character for which `escapes(c)` holds is handed
-// to `escape(c, out)` instead. Runs of plain ASCII are copied in one go.
-template <typename Escapes, typename Escape>
-void AppendUtf8Escaped(const Utf16String& text, Escapes escapes, Escape escape, std::string* out) {
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        size_t end = i;
-        while (end < size && text[end] < 0x80 && !escapes(text[end])) {
-            ++end;
-        }
-        if (end > i) {
-            const size_t start = out->size();
-            out->resize(start + (end - i));
-            char* plain = &(*out)[start];
-            for (; i < end; ++i) {
-                *plain++ = char(text[i]);
-            }
-            continue;
-        }
-        const uint32_t c = NextCodePoint(text, &i);
-        if (c < 0x80) {
-            escape(c, out);
-        } else {
-            AppendUtf8(c, out);
-        }
-    }
-}
-
 std::string Utf8FromUtf16(const Utf16String& text);

@@ -7,23 +7,30 @@
 #include <cstdint>
 #include <string>
 
-inline void AppendUtf8(uint32_t codePoint, std::string* out) {
+// Writes one code point as UTF-8 at `out` (room for 4 bytes); returns the position after it.
+inline char* PutUtf8(uint32_t codePoint, char* out) {
     const uint32_t c = codePoint;
     if (c < 0x80) {
-        out->push_back(char(c));
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out->push_back(char(0xC0 | (c >> 6)));
-        out->push_back(char(0x80 | (c & 0x3F)));
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out->push_back(char(0xE0 | (c >> 12)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else {
-        out->push_back(char(0xF0 | (c >> 18)));
-        out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
+}
+
+inline void AppendUtf8(uint32_t codePoint, std::string* out) {
+    char bytes[4];
+    out->append(bytes, size_t(PutUtf8(codePoint, bytes) - bytes));
 }
 
 // Appends the UTF-16 of length bytes of well-formed UTF-8 (a NUL byte is U+0000). False, with out

@@ -54,10 +54,36 @@ TEST(AllowedNetworks, Matching) {
 }
 
 TEST(AllowedNetworks, Text) {
-    for (const char* bad : {"", "/8", "10.0.0.0/", "10.0.0.0/33", "10.0.0.0/+8", "10.0.0.0/ 8", "::1/129",
-                            "10.0.0", "[::1]", "fe80::1%1", "10.0.0.0/8/8", "host"}) {
+    for (const char* bad : {"",
+                            "/8",
+                            "10.0.0.0/",
+                            "10.0.0.0/33",
+                            "10.0.0.0/+8",
+                            "10.0.0.0/ 8",
+                            "::1/129",
+                            "10.0.0",
+                            "[::1]",
+                            "fe80::1%1",
+                            "10.0.0.0/8/8",
+                            "host",
+                            "010.0.0.1",
+                            "10.0.0.256",
+                            "1.2.3.4.5",
+                            "10..0.1",
+                            "0x7f.0.0.1",
+                            "::1 ",
+                            " ::1",
+                            "1:2:3:4:5:6:7:8:9",
+                            "::g",
+                            "::1.2.3",
+                            "::1.2.3.04"}) {
         AllowedNetwork network;
         EXPECT_FALSE(ParseAllowedNetwork(bad, &network)) << bad;
+    }
+    for (const char* good : {"0.0.0.0", "255.255.255.255", "10.0.0.0/8", "::", "::ffff:10.1.2.3",
+                             "2001:DB8::1/64", "1:2:3:4:5:6:7:8"}) {
+        AllowedNetwork network;
+        EXPECT_TRUE(ParseAllowedNetwork(good, &network)) << good;
     }
     AllowedNetwork network;
     ASSERT_TRUE(ParseAllowedNetwork("10.1.2.3/0", &network));

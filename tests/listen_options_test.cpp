@@ -16,10 +16,27 @@ std::string ParseError(const std::vector<std::string>& arguments) {
 TEST(ListenOptions, EveryOption) {
     ListenOptions options;
     std::string error;
-    ASSERT_TRUE(ParseListenOptions({"--udp", "127.0.0.1:514", "--tcp=[::1]:0", "--tcp", "0.0.0.0:6514",
-                                    "--allow", "10.0.0.0/8", "--allow=::1", "--module", "m.so", "--format",
-                                    "tsv", "--output", "out.tsv", "--max-message", "1024",
-                                    "--max-connections=3", "--udp-buffer", "1048576"},
+    ASSERT_TRUE(ParseListenOptions({"--udp",
+                                    "127.0.0.1:514",
+                                    "--tcp=[::1]:0",
+                                    "--tcp",
+                                    "0.0.0.0:6514",
+                                    "--allow",
+                                    "10.0.0.0/8",
+                                    "--allow=::1",
+                                    "--module",
+                                    "m.so",
+                                    "--format",
+                                    "tsv",
+                                    "--output",
+                                    "out.tsv",
+                                    "--max-message",
+                                    "1024",
+                                    "--max-connections=3",
+                                    "--udp-buffer",
+                                    "1048576",
+                                    "--decoders",
+                                    "2"},
                                    &options, &error))
         << error;
     ASSERT_EQ(options.udp.size(), 1u);
@@ -41,6 +58,7 @@ TEST(ListenOptions, EveryOption) {
     EXPECT_EQ(options.maxMessage, 1024u);
     EXPECT_EQ(options.maxConnections, 3u);
     EXPECT_EQ(options.udpBuffer, 1048576u);
+    EXPECT_EQ(options.decodingThreads, 2u);
 }
 
 TEST(ListenOptions, Defaults) {
@@ -56,6 +74,7 @@ TEST(ListenOptions, Defaults) {
     EXPECT_EQ(options.maxMessage, 65536u);
     EXPECT_EQ(options.maxConnections, 1024u);
     EXPECT_EQ(options.udpBuffer, 0u);
+    EXPECT_EQ(options.decodingThreads, 1u);
 }
 
 TEST(ListenOptions, BadCommandLines) {
@@ -76,6 +95,9 @@ TEST(ListenOptions, BadCommandLines) {
         {{"--udp", "127.0.0.1:-1"}, "bad address '127.0.0.1:-1' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
         {{"--udp", "localhost:514"}, "bad address 'localhost:514' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
         {{"--udp", "127.0.0.1:"}, "bad address '127.0.0.1:' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "10.0.0:514"}, "bad address '10.0.0:514' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "[[::1]]:514"}, "bad address '[[::1]]:514' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
+        {{"--udp", "[::1%lo]:514"}, "bad address '[::1%lo]:514' for --udp (use ADDR:PORT, [IPV6]:PORT)"},
         {{"--tcp", "127.0.0.1:1", "--allow", "10.0.0.0/33"},
          "bad network '10.0.0.0/33' for --allow (use ADDR or ADDR/BITS)"},
         {{"--tcp", "127.0.0.1:1", "--allow", "::/129"},
@@ -93,6 +115,7 @@ TEST(ListenOptions, BadCommandLines) {
          "--max-connections needs a number from 1 to 1000000"},
         {{"--tcp", "127.0.0.1:1", "--udp-buffer", "99999999999999999999"},
          "--udp-buffer needs a number of bytes from 1 to 2147483647"},
+        {{"--tcp", "127.0.0.1:1", "--decoders", "0"}, "--decoders needs a number from 1 to 16"},
         {{"--tcp", "127.0.0.1:1", "--module", "a", "--progid", "b"},
          "--module and --progid exclude each other"},
         {{"--tcp", "127.0.0.1:1", "--module="}, "--module needs a path"},

@@ -18,6 +18,10 @@ fi
 mkdir -p "$work"
 module=$(windows_path "$bin/RFC3164Decoder.dll")
 run regsvr32 /s "$module" || fail "regsvr32 /s $module"
+# The registration goes to the prefix's files now: a server that ends unexpectedly later (it happened
+# once here) would otherwise start again without it. Then a session for the listeners to share.
+stop_prefix
+run cmd /c exit
 
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=${RFC_WINE_ARCH:-win32}

@@ -83,6 +83,47 @@ TEST(RecordFormats, FieldTextEscaping) {
     }
 }
 
+// Field text is written in blocks, plain ASCII 8 units at a time: one character of each kind at many
+// places of fields of many lengths, the ends of the groups and of the blocks included.
+TEST(RecordFormats, EscapesAtEveryPlace) {
+    const EscapeCase kinds[] = {
+        {"quote", OLESTR("\""), "\\\"", "\""},
+        {"backslash", OLESTR("\\"), "\\\\", "\\\\"},
+        {"control", Utf16String{0x01}, "\\u0001", "\\x01"},
+        {"NUL", Utf16String{0}, "\\u0000", "\\x00"},
+        {"DEL", Utf16String{0x7F}, "\x7F", "\\x7f"},
+        {"U+0080", Utf16String{0x80}, "\xC2\x80", "\xC2\x80"},
+        {"U+8000, negative as a signed unit", Utf16String{0x8000}, "\xE8\x80\x80", "\xE8\x80\x80"},
+        {"U+FFFF", Utf16String{0xFFFF}, "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"surrogate pair", Utf16String{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"lone surrogate", Utf16String{0xDE00}, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const size_t length : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(17),
+                                size_t(1000), size_t(1017), size_t(1024), size_t(1031), size_t(3000)}) {
+        for (const EscapeCase& kind : kinds) {
+            for (const size_t place :
+                 {size_t(0), size_t(1), size_t(7), size_t(8), length / 2, length - 1, size_t(1000),
+                  size_t(1008), size_t(1015), size_t(1016), size_t(1023)}) {
+                if (place >= length) {
+                    continue;
+                }
+                Utf16String text(length, OLECHAR('a'));
+                text.replace(place, 1, kind.text);
+                const std::string before(place, 'a');
+                const std::string after(length - place - 1, 'a');
+                const DecodedFields fields{nullptr, nullptr, &text};
+                std::string json, tsv;
+                AppendJsonRecord(1, fields, &json);
+                AppendTsvRecord(1, fields, &tsv);
+                ASSERT_EQ(json, "{\"line\":1,\"message\":\"" + before + kind.json + after + "\"}\n")
+                    << kind.name << " at " << place << " of " << length;
+                ASSERT_EQ(tsv, "1\t\t\t" + before + kind.tsv + after + "\n")
+                    << kind.name << " at " << place << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(RecordFormats, FieldsOfTheMessageObject) {
     SyslogMessage message(OLESTR("raw"));
     message.SetField(SyslogFieldHostName, nullptr);

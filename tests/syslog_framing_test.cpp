@@ -197,6 +197,24 @@ TEST(StreamFramer, FailedStreamDeliversNothingMore) {
     EXPECT_EQ(delivered, 1);
 }
 
+int functionCalls = 0;
+void CountCall(const FramedMessage&) {
+    ++functionCalls;
+}
+
+TEST(StreamFramer, AnyCallable) {
+    StreamFramer framer(100);
+    functionCalls = 0;
+    EXPECT_TRUE(framer.Feed("a\nb\n", 4, CountCall));
+    EXPECT_TRUE(framer.Feed("c\n", 2, &CountCall));
+    int lambdaCalls = 0;
+    const auto constLambda = [&lambdaCalls](const FramedMessage&) { ++lambdaCalls; };
+    EXPECT_TRUE(framer.Feed("d", 1, constLambda));
+    framer.Finish(constLambda);
+    EXPECT_EQ(functionCalls, 3);
+    EXPECT_EQ(lambdaCalls, 1);
+}
+
 TEST(StreamFramer, NoErrorTextBeforeAnError) {
     StreamFramer framer(100);
     EXPECT_STREQ(framer.ErrorText(), "");
