@@ -65,8 +65,9 @@ message_bodies() {
 # invalid one (the whole line then goes to Decode). None begins with a digit (that would be an octet
 # count over TCP).
 wire_lines() {
-    local round
-    for ((round = 1; round <= 4; round++)); do
+    local round rounds=${1:-4} long
+    long=$(head -c 3000 /dev/zero | tr '\0' 'y')
+    for ((round = 1; round <= rounds; round++)); do
         printf "<34>Oct 11 22:14:15 mymachine su: 'su root' failed for lonvick on /dev/pts/8 #%d\n" "$round"
         printf '<13>Feb  5 01:02:03 host-a app[123]: UTF-8 \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac #%d\n' "$round"
         printf '<0>Dec 31 23:59:59 h0 kernel: PRI zero #%d\n' "$round"
@@ -79,7 +80,7 @@ wire_lines() {
         printf 'no PRI Oct 11 22:14:15 h #%d\n' "$round"
         printf '<7>Oct 11 22:14:15 h ill-formed \xff \xc3( bytes #%d\n' "$round"
         printf '<14>Oct 11 22:14:15 h a tab\there #%d\n' "$round"
-        printf '<14>Oct 11 22:14:15 h long %s #%d\n' "$(head -c 3000 /dev/zero | tr '\0' 'y')" "$round"
+        printf '<14>Oct 11 22:14:15 h long %s #%d\n' "$long" "$round"
         printf '<14>Oct 11 22:14:15 h trailing blanks #%d   \n' "$round"
     done
 }
@@ -129,10 +130,10 @@ EOF
     stop_process "$rsyslogd_pid"
 }
 
-# loggen_sends: loggen replays the wire lines as they are, the whole file over each of 3 TCP connections
-# at once.
+# loggen_sends [ROUNDS]: loggen replays the wire lines as they are, the whole file over each of 3 TCP
+# connections at once.
 loggen_sends() {
-    wire_lines >"$dir/sent.txt"
+    wire_lines "${1:-4}" >"$dir/sent.txt"
     connections=3
     loggen 60 --inet --stream --read-file "$dir/sent.txt" --dont-parse --rate 100000 --quiet \
         --active-connections "$connections" 127.0.0.1 "$listener_tcp" 2>"$dir/loggen.err" ||
@@ -149,7 +150,7 @@ scenario() {
     dir=$work/$name
     rm -rf "$dir"
     mkdir -p "$dir"
-    start_listener "$dir" --tcp "$host:0" --udp "$host:0" --udp-buffer 4194304 \
+    start_listener "$dir" --tcp "$host:0" --udp "$host:0" --udp-buffer 4194304 "${listener_options[@]}" \
         --output "$(listener_path "$dir/records.jsonl")" || { fail "$name: the listener did not start"; return; }
     began=$(date +%s)
     connections=1
@@ -170,7 +171,9 @@ scenario() {
     echo "$name: done"
 }
 
-# The listener's address as it takes it and as records name it, and the senders' name for it.
+# The listener's address as it takes it and as records name it, and the senders' name for it; more
+# options for the listener.
+listener_options=()
 host=127.0.0.1
 server=127.0.0.1
 scenario logger_udp udp logger_sends udp
@@ -181,6 +184,10 @@ scenario rsyslog_tcp_octet_counted tcp rsyslog_forwards tcp octet-counted
 scenario rsyslog_tcp_lf tcp rsyslog_forwards tcp traditional
 scenario rsyslog_udp udp rsyslog_forwards udp
 scenario loggen_tcp tcp loggen_sends
+# Many batches over several decoding threads: the records of each connection still come in order.
+listener_options=(--decoders 2)
+scenario loggen_tcp_two_decoders tcp loggen_sends 1000
+listener_options=()
 host='[::1]'
 server=::1
 scenario logger_udp_ipv6 udp logger_sends udp
