@@ -14,7 +14,7 @@
 # resident memory (VmHWM) and the ratios of our listener to the others.
 # The floor beside them: socat receiving the same connections and writing their bytes to the file.
 # Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
-#                              [--wine64] [--work DIR]
+#                              [--wine64] [--listener-option ARG]... [--work DIR]
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 messages=1000000
@@ -22,6 +22,7 @@ udp_messages=200000
 receivers="floor native wine syslog-ng rsyslog"
 work=$src/build/listen-bench
 wine_dir=$src/build/windows-x86
+listener_options=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --wine64)
@@ -30,11 +31,16 @@ while [ $# -gt 0 ]; do
         shift
         continue
         ;;
+    --listener-option) listener_options+=("$2") ;;
     --messages) messages=$2 ;;
     --udp-messages) udp_messages=$2 ;;
     --receivers) receivers=$2 ;;
     --work) work=$2 ;;
-    *) echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--wine64] [--work DIR]" >&2; exit 2 ;;
+    *)
+        echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--wine64] [--listener-option ARG]..." \
+            "[--work DIR]" >&2
+        exit 2
+        ;;
     esac
     shift 2
 done
@@ -62,7 +68,7 @@ start_receiver() {
         listener_kind=$name
         if [ "$name" = wine ]; then listener_tool=$wine_dir/bin/rfc3164-host.exe; else
             listener_tool=$src/build/native/bin/rfc3164-host; fi
-        start_listener "$dir" --tcp 127.0.0.1:0 --udp 127.0.0.1:0 --udp-buffer "$udp_buffer" \
+        start_listener "$dir" --tcp 127.0.0.1:0 --udp 127.0.0.1:0 --udp-buffer "$udp_buffer" "${listener_options[@]}" \
             --output "$(listener_path "$records")" || return 1
         receiver_pid=$listener_pid
         tcp_port=$listener_tcp
