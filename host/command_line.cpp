@@ -32,7 +32,8 @@ CommandLine UsageError(std::string error) {
     return command;
 }
 
-// "--name VALUE" or "--name=VALUE"; true when arguments[*i] is this option.
+} // namespace
+
 bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
                  std::string* value, std::string* error) {
     const std::string& argument = arguments[*i];
@@ -50,8 +51,6 @@ bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std
     }
     return false;
 }
-
-} // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {

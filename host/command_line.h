@@ -24,4 +24,9 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
+// "--name VALUE" or "--name=VALUE"; true when arguments[*i] is this option (*i then at its value).
+// When the value is missing, *error says so.
+bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
+                 std::string* value, std::string* error);
+
 extern const char kUsageText[];

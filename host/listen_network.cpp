@@ -151,6 +151,7 @@ private:
     asio::steady_timer stopTimer_;
     std::function<bool()> stopRequested_;
     bool stopping_ = false;
+    bool acceptFailureReported_ = false;
     std::chrono::steady_clock::time_point drainUntil_;
 
     std::vector<std::unique_ptr<UdpReceiver>> udp_;
@@ -369,6 +370,11 @@ void ListenNetwork::Impl::OnAccept(Acceptor* acceptor, const asio::error_code& e
     if (error) {
         if (stopping_ || error == asio::error::operation_aborted) {
             return;
+        }
+        if (!acceptFailureReported_) {
+            // Once: it may repeat every retry while it lasts.
+            acceptFailureReported_ = true;
+            Complain("cannot accept a connection: " + ErrorText(error) + "; trying again");
         }
         acceptor->retry.expires_after(kAcceptRetry);
         acceptor->retry.async_wait([this, acceptor](const asio::error_code& waited) {

@@ -3,6 +3,7 @@
 
 #include "host/listen_options.h"
 
+#include "host/command_line.h"
 #include "host/decimal_number.h"
 
 const char kListenUsageText[] =
@@ -33,25 +34,6 @@ const char kListenUsageText[] =
     "command line.\n";
 
 namespace {
-
-// "--name VALUE" or "--name=VALUE"; true when arguments[*i] is this option.
-bool OptionValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
-                 std::string* value, bool* missing) {
-    const std::string& argument = arguments[*i];
-    if (argument == name) {
-        if (*i + 1 >= arguments.size()) {
-            *missing = true;
-            return true;
-        }
-        *value = arguments[++*i];
-        return true;
-    }
-    if (argument.compare(0, name.size() + 1, name + "=") == 0) {
-        *value = argument.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
 
 bool ParseSize(const std::string& text, uint64_t minimum, uint64_t maximum, size_t* size) {
     uint64_t value = 0;
@@ -89,91 +71,78 @@ bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {
 
 bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
                         std::string* error) {
+    static const char* const kOptions[] = {
+        "--udp",    "--tcp",         "--allow",           "--module",     "--progid",  "--format",
+        "--output", "--max-message", "--max-connections", "--udp-buffer", "--decoders"};
     ListenOptions parsed;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        std::string value;
-        bool missing = false;
-        auto is = [&](const char* name) { return OptionValue(arguments, &i, name, &value, &missing); };
-        std::string name;
-        if (is("--udp") || is("--tcp")) {
-            name = argument.compare(0, 5, "--udp") == 0 ? "--udp" : "--tcp";
+        // The option's name, without "=VALUE".
+        const std::string name = argument.substr(0, argument.find('='));
+        bool known = false;
+        for (const char* option : kOptions) {
+            known = known || name == option;
+        }
+        std::string value, missing;
+        if (!known || !OptionValue(arguments, &i, name, &value, &missing)) {
+            *error = "unknown option '" + argument + "' for listen";
+            return false;
+        }
+        if (!missing.empty()) {
+            *error = missing;
+            return false;
+        }
+        if (name == "--udp" || name == "--tcp") {
             ListenEndpoint endpoint;
-            if (!missing && !ParseListenEndpoint(value, &endpoint)) {
+            if (!ParseListenEndpoint(value, &endpoint)) {
                 *error = "bad address '" + value + "' for " + name + " (use ADDR:PORT, [IPV6]:PORT)";
                 return false;
             }
             (name == "--udp" ? parsed.udp : parsed.tcp).push_back(endpoint);
-        } else if (is("--allow")) {
-            name = "--allow";
+        } else if (name == "--allow") {
             AllowedNetwork network;
-            if (!missing && !ParseAllowedNetwork(value, &network)) {
+            if (!ParseAllowedNetwork(value, &network)) {
                 *error = "bad network '" + value + "' for --allow (use ADDR or ADDR/BITS)";
                 return false;
             }
             parsed.allow.push_back(network);
-        } else if (is("--module")) {
-            name = "--module";
-            if (!missing && value.empty()) {
-                *error = "--module needs a path";
+        } else if (name == "--module" || name == "--progid" || name == "--output") {
+            if (value.empty()) {
+                *error = name + (name == "--module"   ? " needs a path"
+                                 : name == "--progid" ? " needs a ProgID"
+                                                      : " needs a file name");
                 return false;
             }
-            parsed.modulePath = value;
-        } else if (is("--progid")) {
-            name = "--progid";
-            if (!missing && value.empty()) {
-                *error = "--progid needs a ProgID";
-                return false;
-            }
-            parsed.progId = value;
-        } else if (is("--format")) {
-            name = "--format";
+            (name == "--module"   ? parsed.modulePath
+             : name == "--progid" ? parsed.progId
+                                  : parsed.outputPath) = value;
+        } else if (name == "--format") {
             if (value == "jsonl") {
                 parsed.format = RecordFormat::JsonLines;
             } else if (value == "tsv") {
                 parsed.format = RecordFormat::Tsv;
-            } else if (!missing) {
+            } else {
                 *error = "unknown format '" + value + "' (use jsonl or tsv)";
                 return false;
             }
-        } else if (is("--output")) {
-            name = "--output";
-            if (!missing && value.empty()) {
-                *error = "--output needs a file name";
-                return false;
-            }
-            parsed.outputPath = value;
-        } else if (is("--max-message")) {
-            name = "--max-message";
-            if (!missing && !ParseSize(value, 1, kMaxMessageLimit, &parsed.maxMessage)) {
+        } else if (name == "--max-message") {
+            if (!ParseSize(value, 1, kMaxMessageLimit, &parsed.maxMessage)) {
                 *error =
                     "--max-message needs a number of bytes from 1 to " + std::to_string(kMaxMessageLimit);
                 return false;
             }
-        } else if (is("--max-connections")) {
-            name = "--max-connections";
-            if (!missing && !ParseSize(value, 1, 1000000, &parsed.maxConnections)) {
+        } else if (name == "--max-connections") {
+            if (!ParseSize(value, 1, 1000000, &parsed.maxConnections)) {
                 *error = "--max-connections needs a number from 1 to 1000000";
                 return false;
             }
-        } else if (is("--udp-buffer")) {
-            name = "--udp-buffer";
-            if (!missing && !ParseSize(value, 1, 0x7FFFFFFF, &parsed.udpBuffer)) {
+        } else if (name == "--udp-buffer") {
+            if (!ParseSize(value, 1, 0x7FFFFFFF, &parsed.udpBuffer)) {
                 *error = "--udp-buffer needs a number of bytes from 1 to 2147483647";
                 return false;
             }
-        } else if (is("--decoders")) {
-            name = "--decoders";
-            if (!missing && !ParseSize(value, 1, 16, &parsed.decodingThreads)) {
-                *error = "--decoders needs a number from 1 to 16";
-                return false;
-            }
-        } else {
-            *error = "unknown option '" + argument + "' for listen";
-            return false;
-        }
-        if (missing) {
-            *error = name + " needs a value";
+        } else if (!ParseSize(value, 1, 16, &parsed.decodingThreads)) {
+            *error = "--decoders needs a number from 1 to 16";
             return false;
         }
     }

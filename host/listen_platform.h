@@ -8,6 +8,9 @@
 // Opens a file named in UTF-8 for appending bytes; null with errno set on failure.
 FILE* OpenAppendFile(const std::string& path);
 
+// Lets the process hold this many open files (sockets) if the system's limits allow; POSIX only.
+void AllowOpenFiles(size_t count);
+
 // The decoding thread's first and last steps: on Windows the thread joins a single-threaded COM
 // apartment, as the decoder's threading model asks. False with a message in *error.
 bool BeginDecodingThread(std::string* error);

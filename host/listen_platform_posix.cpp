@@ -3,9 +3,20 @@
 #include "host/listener.h"
 
 #include <csignal>
+#include <sys/resource.h>
 
 FILE* OpenAppendFile(const std::string& path) {
     return std::fopen(path.c_str(), "ab");
+}
+
+void AllowOpenFiles(size_t count) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= count) {
+        return;
+    }
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max > count ? rlim_t(count) : limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool BeginDecodingThread(std::string*) {

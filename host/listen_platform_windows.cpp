@@ -10,6 +10,9 @@ FILE* OpenAppendFile(const std::string& path) {
     return _wfopen(Utf16FromUtf8(path).c_str(), L"ab");
 }
 
+// Winsock has no such limit.
+void AllowOpenFiles(size_t) {}
+
 bool BeginDecodingThread(std::string* error) {
     const HRESULT status = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(status)) {

@@ -1,6 +1,7 @@
 #include "host/listener.h"
 
 #include "host/listen_network.h"
+#include "host/listen_platform.h"
 #include "host/record_decoding.h"
 #include "host/record_output.h"
 #include "host/record_writer.h"
@@ -37,6 +38,8 @@ void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures) {
 }
 
 ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady) {
+    // Every connection is a file; the sockets, the output and the module a few more.
+    AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64);
     RecordOutput output;
     std::string error;
     if (!output.Open(options.outputPath, &error)) {

@@ -22,6 +22,8 @@ RecordDecoding::RecordDecoding(const ListenOptions& options, BatchQueue* queue, 
     : options_(options), queue_(queue), writer_(writer), threadCount_(threads < 1 ? 1 : threads) {}
 
 RecordDecoding::~RecordDecoding() {
+    // Left early (an exception of the network side): the threads wait for batches that will not come.
+    queue_->Close();
     Join();
 }
 
