@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The network listener against the receivers users run today, in one run on one payload (run by hand,
+# never by ctest). Receivers: `rfc3164-host listen` natively (build/native), the Windows tool under Wine
+# activating the class through the registry (build/windows-x86, or build/windows-x64 with --wine64,
+# registered in that build's prefix),
+# syslog-ng (network source, JSON file destination) and rsyslog (imtcp/imudp, JSON template to omfile),
+# each writing one JSON record per message with the received time, the sender, PRI, facility,
+# severity, timestamp, host name and message. Runs, each on a receiver started for it:
+#   tcp x1   the payload (N RFC 3164 wire lines, LF framing) over one connection from socat;
+#   tcp x4   the same lines cut in 4, over 4 connections at once;
+#   udp      the first M lines as datagrams, as fast as the sender can.
+# Reports messages/s from the first byte sent to the last record written while the receiver runs,
+# records lost (missing once it has stopped), records written only at the stop, the receiver's peak
+# resident memory (VmHWM) and the ratios of our listener to the others.
+# The floor beside them: socat receiving the same connections and writing their bytes to the file.
+# Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
+#                              [--wine64] [--listener-option ARG]... [--work DIR]
+set -u
+src=$(cd "$(dirname "$0")/.." && pwd)
+messages=1000000
+udp_messages=200000
+receivers="floor native wine syslog-ng rsyslog"
+work=$src/build/listen-bench
+wine_dir=$src/build/windows-x86
+listener_options=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --wine64)
+        wine_dir=$src/build/windows-x64
+        export RFC_WINE_ARCH=win64
+        shift
+        continue
+        ;;
+    --listener-option) listener_options+=("$2") ;;
+    --messages) messages=$2 ;;
+    --udp-messages) udp_messages=$2 ;;
+    --receivers) receivers=$2 ;;
+    --work) work=$2 ;;
+    *)
+        echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--wine64] [--listener-option ARG]..." \
+            "[--work DIR]" >&2
+        exit 2
+        ;;
+    esac
+    shift 2
+done
+source "$src/tests/syslog_peers.sh"
+source "$src/tests/listener_process.sh"
+peers_present || exit 1
+measure=$src/bench/listen_bench_measure.py
+udp_buffer=4194304
+
+mkdir -p "$work"
+payload=$work/payload.txt
+if [ ! -f "$payload.4" ] || [ "$(cat "$payload.count" 2>/dev/null)" != "$messages" ]; then
+    echo "making the payload: $messages wire lines" >&2
+    python3 "$measure" payload "$payload" "$messages" 4 && echo "$messages" >"$payload.count" || exit 1
+fi
+echo "payload: $messages lines, $(($(stat -c %s "$payload") / 1000000)) MB; UDP: $udp_messages datagrams" >&2
+
+# start_receiver NAME DIR: starts it with its records in DIR/records.jsonl; sets receiver_pid (the
+# process to measure), tcp_port and udp_port.
+start_receiver() {
+    local name=$1 dir=$2
+    records=$dir/records.jsonl
+    case "$name" in
+    native | wine)
+        listener_kind=$name
+        if [ "$name" = wine ]; then listener_tool=$wine_dir/bin/rfc3164-host.exe; else
+            listener_tool=$src/build/native/bin/rfc3164-host; fi
+        start_listener "$dir" --tcp 127.0.0.1:0 --udp 127.0.0.1:0 --udp-buffer "$udp_buffer" "${listener_options[@]}" \
+            --output "$(listener_path "$records")" || return 1
+        receiver_pid=$listener_pid
+        tcp_port=$listener_tcp
+        udp_port=$listener_udp
+        ;;
+    syslog-ng)
+        tcp_port=$(free_port)
+        udp_port=$(free_port)
+        cat >"$dir/syslog-ng.conf" <<EOF
+@version: 3.38
+options { threaded(yes); use-dns(no); use-fqdn(no); keep-hostname(yes); chain-hostnames(no); stats-freq(0);
+          frac-digits(6); log-fifo-size(200000); };
+source s_net {
+    network(ip("127.0.0.1") port($tcp_port) transport("tcp") max-connections(16) log-iw-size(160000) flags(no-multi-line));
+    network(ip("127.0.0.1") port($udp_port) transport("udp") so-rcvbuf($udp_buffer));
+};
+destination d_records {
+    file("$records" template("\$(format-json received=\$R_ISODATE from=\$SOURCEIP pri=int(\$PRI) facility=int(\$FACILITY_NUM) severity=int(\$SEVERITY_NUM) timestamp=\"\$S_MONTH_ABBREV \$S_DAY \$S_HOUR:\$S_MIN:\$S_SEC\" hostname=\$HOST message=\$MSGHDR\$MSG)\n"));
+};
+log { source(s_net); destination(d_records); };
+EOF
+        start_syslog_ng "$dir" "tcp:$tcp_port" "udp:$udp_port" || return 1
+        receiver_pid=$syslog_ng_pid
+        ;;
+    floor)
+        # No receiver at all: socat writes the bytes it is sent to the file (TCP only).
+        tcp_port=$(free_port)
+        udp_port=
+        socat -u -b 262144 "TCP-LISTEN:$tcp_port,bind=127.0.0.1,reuseaddr,fork" "OPEN:$records,creat,append" &
+        receiver_pid=$!
+        wait_bound "$receiver_pid" "tcp:$tcp_port" || return 1
+        ;;
+    rsyslog)
+        tcp_port=$(free_port)
+        udp_port=$(free_port)
+        cat >"$dir/rsyslog.conf" <<EOF
+global(workDirectory="$dir/work" maxMessageSize="64k" net.enableDNS="off")
+module(load="imtcp")
+module(load="imudp")
+input(type="imtcp" address="127.0.0.1" port="$tcp_port")
+input(type="imudp" address="127.0.0.1" port="$udp_port" rcvbufSize="$udp_buffer")
+template(name="records" type="string" string="{\"received\":\"%timegenerated:::date-rfc3339%\",\"from\":\"%inputname% %fromhost-ip%\",\"pri\":%pri%,\"facility\":%syslogfacility%,\"severity\":%syslogseverity%,\"timestamp\":\"%timereported:::date-rfc3164,json%\",\"hostname\":\"%hostname:::json%\",\"message\":\"%syslogtag:::json%%msg:::json%\"}\n")
+action(type="omfile" file="$records" template="records" asyncWriting="on" ioBufferSize="256k" flushInterval="1")
+EOF
+        start_rsyslogd "$dir" "tcp:$tcp_port" "udp:$udp_port" || return 1
+        receiver_pid=$rsyslogd_pid
+        ;;
+    esac
+}
+
+stop_receiver() {
+    case "$1" in
+    native | wine)
+        stop_listener
+        [ "$listener_status" -eq 0 ] || echo "$1: the listener exited $listener_status" >&2
+        ;;
+    syslog-ng) stop_process "$syslog_ng_pid" ;;
+    floor) stop_process "$receiver_pid" ;;
+    rsyslog) stop_process "$rsyslogd_pid" ;;
+    esac
+}
+
+end_all() {
+    local pid
+    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+}
+trap end_all EXIT
+
+if [[ " $receivers " == *" wine "* ]]; then
+    register_under_wine "$wine_dir/bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
+fi
+
+declare -A rate lost late memory
+runs="tcp1 tcp4 udp"
+for receiver in $receivers; do
+    for run in $runs; do
+        [ "$receiver/$run" != floor/udp ] || continue
+        dir=$work/$receiver-$run
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        if ! start_receiver "$receiver" "$dir"; then
+            echo "$receiver: did not start" >&2
+            continue
+        fi
+        case "$run" in
+        tcp1) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload") ;;
+        tcp4) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload".[1-4]) ;;
+        udp) expected=$udp_messages result=$(python3 "$measure" udp "$records" "$udp_port" "$udp_messages" "$payload") ;;
+        esac
+        peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$receiver_pid/status" 2>/dev/null)
+        stop_receiver "$receiver"
+        seconds=${result#seconds=}
+        seconds=${seconds%% *}
+        got=${result##*records=}
+        # Records that only the stop wrote (held back while the receiver idled) count as late, not lost.
+        final=$(wc -l <"$records" 2>/dev/null || echo 0)
+        rate[$receiver,$run]=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+        lost[$receiver,$run]=$((expected - final))
+        late[$receiver,$run]=$((final - got))
+        memory[$receiver,$run]=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
+        printf '%-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  late %7s  peak %7s MiB\n' "$receiver" "$run" \
+            "$seconds" "$got" "${rate[$receiver,$run]}" "${lost[$receiver,$run]}" "${late[$receiver,$run]}" \
+            "${memory[$receiver,$run]}" >&2
+    done
+done
+
+echo
+echo "| receiver | run | messages/s | lost | written only at the stop | peak RSS (MiB) |"
+echo "|---|---|---|---|---|---|"
+for receiver in $receivers; do
+    for run in $runs; do
+        [ -n "${rate[$receiver,$run]:-}" ] || continue
+        echo "| $receiver | $run | ${rate[$receiver,$run]} | ${lost[$receiver,$run]} | ${late[$receiver,$run]} |" \
+            "${memory[$receiver,$run]} |"
+    done
+done
+echo
+ratio() {
+    [ -n "${rate[$1,$3]:-}" ] && [ -n "${rate[$2,$3]:-}" ] || return 0
+    awk -v a="${rate[$1,$3]}" -v b="${rate[$2,$3]}" -v l="$1 / $2, $3" 'BEGIN { if (b > 0) printf "%s: %.2f\n", l, a / b }'
+}
+for run in tcp1 tcp4; do
+    ratio native floor "$run"
+    ratio native rsyslog "$run"
+    ratio native syslog-ng "$run"
+    ratio wine rsyslog "$run"
+    ratio wine syslog-ng "$run"
+done

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Real syslog senders against `rfc3164-host listen` over loopback, each run beside a listener of its
+# own: util-linux logger over UDP and TCP (IPv4 and IPv6), with and without --octet-count; rsyslogd
+# (started here with a private configuration) forwarding over TCP, octet-counted and LF-framed, and
+# over UDP with its traditional forward template; syslog-ng's loggen replaying a file of wire lines
+# over 3 TCP connections. What each sender put on the wire is known (logger prints it, rsyslogd writes
+# it to a file beside the forward, loggen sends the file on each connection), and
+# listen_records_check.py holds the records to it: every message exactly once (in order per TCP
+# connection), the fields Decode gives for the text after the PRI.
+# Natively the tool loads the shared object beside it; under Wine the Windows tool activates the class
+# by ProgID after regsvr32 in the test's own prefix, and receives from the Linux senders.
+# Usage: listen_real_senders.sh native|wine SOURCE_DIR WORK_DIR BIN_DIR
+set -u
+listener_kind=$1
+src=$2
+work=$3
+bin=$4
+source "$src/tests/syslog_peers.sh"
+source "$src/tests/listener_process.sh"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+peers_present || exit 1
+mkdir -p "$work"
+# Whatever way the test ends, nothing it started keeps running: its own background processes, and
+# under Wine the programs of its own prefix.
+end_all() {
+    local pid
+    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+    if [ "$listener_kind" = wine ]; then WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null; fi
+}
+trap end_all EXIT
+if [ "$listener_kind" = wine ]; then
+    listener_tool=$bin/rfc3164-host.exe
+    wine_dir=$work
+    register_under_wine "$bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
+else
+    listener_tool=$bin/rfc3164-host
+fi
+set_decode_command
+
+# The message bodies that logger sends (one per line, each numbered so that every message differs):
+# ASCII, UTF-8, ill-formed UTF-8, a tab, what looks like a PRI or a header inside, blanks at either
+# end, JSON's special characters, a long one and an empty one.
+message_bodies() {
+    local round
+    for ((round = 1; round <= 4; round++)); do
+        printf '#%d plain text of a message\n' "$round"
+        printf '#%d UTF-8 \xc3\xa9\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80\n' "$round"
+        printf '#%d ill-formed \xff\xfe and cut \xc3( \xe6\x97 bytes\n' "$round"
+        printf '#%d a tab\there\n' "$round"
+        printf '#%d <34>Oct 11 22:14:15 a header inside\n' "$round"
+        printf '   #%d leading and trailing blanks   \n' "$round"
+        printf '#%d quote " backslash \\ slash / and %%s %%n\n' "$round"
+        printf '#%d long %s\n' "$round" "$(head -c 3000 /dev/zero | tr '\0' 'x')"
+        printf '#%d\n' "$round"
+    done
+}
+
+# Wire lines as other programs send them: headers of every shape, PRI at its limits, no PRI or an
+# invalid one (the whole line then goes to Decode). None begins with a digit (that would be an octet
+# count over TCP).
+wire_lines() {
+    local round rounds=${1:-4} long
+    long=$(head -c 3000 /dev/zero | tr '\0' 'y')
+    for ((round = 1; round <= rounds; round++)); do
+        printf "<34>Oct 11 22:14:15 mymachine su: 'su root' failed for lonvick on /dev/pts/8 #%d\n" "$round"
+        printf '<13>Feb  5 01:02:03 host-a app[123]: UTF-8 \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac #%d\n' "$round"
+        printf '<0>Dec 31 23:59:59 h0 kernel: PRI zero #%d\n' "$round"
+        printf '<191>Jan  1 00:00:00 h191 local7: PRI 191 #%d\n' "$round"
+        printf "<165>Aug 24 05:34:00 10.1.2.3 myproc[10]: %%%% It's time to make the do-nuts. #%d\n" "$round"
+        printf '<13>no header at all #%d\n' "$round"
+        printf '<192>Oct 11 22:14:15 h PRI too large #%d\n' "$round"
+        printf '<1000>Oct 11 22:14:15 h four digits #%d\n' "$round"
+        printf '<34 Oct 11 22:14:15 h no closing bracket #%d\n' "$round"
+        printf 'no PRI Oct 11 22:14:15 h #%d\n' "$round"
+        printf '<7>Oct 11 22:14:15 h ill-formed \xff \xc3( bytes #%d\n' "$round"
+        printf '<14>Oct 11 22:14:15 h a tab\there #%d\n' "$round"
+        printf '<14>Oct 11 22:14:15 h long %s #%d\n' "$long" "$round"
+        printf '<14>Oct 11 22:14:15 h trailing blanks #%d   \n' "$round"
+    done
+}
+
+# logger_sends udp|tcp [--octet-count]: logger sends the bodies; what it sent is what it printed (-s),
+# without the octet count over TCP (there it is framing; in a datagram it is part of the message).
+logger_sends() {
+    local transport=$1 port
+    shift
+    [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_udp
+    message_bodies | timeout 60 logger -s --rfc3164 "--$transport" "$@" -n "$server" -P "$port" -S 8192 \
+        -t peer-test -p local3.notice 2>"$dir/logger.out" || { fail "$name: logger failed"; return; }
+    if [ "$transport" = tcp ] && [ $# -gt 0 ]; then
+        sed 's/^[0-9]* //' "$dir/logger.out" >"$dir/sent.txt"
+    else
+        cp "$dir/logger.out" "$dir/sent.txt"
+    fi
+}
+
+# rsyslog_forwards udp|tcp [FRAMING]: rsyslogd takes the wire lines on a TCP input of its own and
+# forwards them with its traditional forward template; it also writes each message in that template
+# to sent.txt, one per line: the ground truth.
+rsyslog_forwards() {
+    local transport=$1 input count port framing=
+    [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_udp
+    [ $# -gt 1 ] && framing="tcp_framing=\"$2\""
+    input=$(free_port)
+    cat >"$dir/rsyslog.conf" <<EOF
+global(workDirectory="$dir/work" maxMessageSize="64k" net.enableDNS="off")
+module(load="imtcp")
+input(type="imtcp" address="127.0.0.1" port="$input" ruleset="forward")
+template(name="sentLine" type="string"
+         string="<%PRI%>%TIMESTAMP% %HOSTNAME% %syslogtag:1:32%%msg:::sp-if-no-1st-sp%%msg%\n")
+ruleset(name="forward") {
+    action(type="omfile" file="$dir/sent.txt" template="sentLine")
+    action(type="omfwd" target="127.0.0.1" port="$port" protocol="$transport" $framing
+           template="RSYSLOG_TraditionalForwardFormat")
+}
+EOF
+    start_rsyslogd "$dir" "tcp:$input" || { fail "$name: rsyslogd did not start"; return; }
+    wire_lines >"$dir/input.txt"
+    count=$(wc -l <"$dir/input.txt")
+    timeout 60 socat -u "OPEN:$dir/input.txt" "TCP:127.0.0.1:$input" || fail "$name: socat failed"
+    wait_records "$dir/sent.txt" "$count" || fail "$name: rsyslogd wrote $(wc -l <"$dir/sent.txt") of $count"
+    # The listener's records come next; rsyslogd stops once they are in.
+    wait_records "$dir/records.jsonl" "$count"
+    stop_process "$rsyslogd_pid"
+}
+
+# loggen_sends [ROUNDS]: loggen replays the wire lines as they are, the whole file over each of 3 TCP
+# connections at once.
+loggen_sends() {
+    wire_lines "${1:-4}" >"$dir/sent.txt"
+    connections=3
+    loggen 60 --inet --stream --read-file "$dir/sent.txt" --dont-parse --rate 100000 --quiet \
+        --active-connections "$connections" 127.0.0.1 "$listener_tcp" 2>"$dir/loggen.err" ||
+        fail "$name: loggen failed: $(cat "$dir/loggen.err")"
+}
+
+# scenario NAME udp|tcp SENDER ARGS...: a listener of its own; SENDER fills sent.txt (and sets
+# connections when it sends the whole of it over each of several); the records are then held to it.
+scenario() {
+    local began count
+    name=$1
+    local transport=$2
+    shift 2
+    dir=$work/$name
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    start_listener "$dir" --tcp "$host:0" --udp "$host:0" --udp-buffer 4194304 "${listener_options[@]}" \
+        --output "$(listener_path "$dir/records.jsonl")" || { fail "$name: the listener did not start"; return; }
+    began=$(date +%s)
+    connections=1
+    "$@"
+    count=$(($(wc -l <"$dir/sent.txt" 2>/dev/null || echo 0) * connections))
+    [ "$count" -gt 0 ] || fail "$name: nothing was sent"
+    wait_records "$dir/records.jsonl" "$count" ||
+        fail "$name: $(wc -l <"$dir/records.jsonl" 2>/dev/null || echo 0) of $count records within 60 s"
+    stop_listener
+    [ "$listener_status" -eq 0 ] || fail "$name: the listener exited $listener_status: $(cat "$dir/listener.err")"
+    # The counter line at exit names as many messages of that transport as were sent.
+    tr -d '\r' <"$dir/listener.err" | grep -q "messages: .*\b$transport $count\b" ||
+        fail "$name: the counters do not say $transport $count: $(cat "$dir/listener.err")"
+    touch "$dir/records.jsonl"
+    timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
+        --transport "$transport" --host "$host" --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
+        -- "${decode_command[@]}" || fail "$name: records differ"
+    echo "$name: done"
+}
+
+# The listener's address as it takes it and as records name it, and the senders' name for it; more
+# options for the listener.
+listener_options=()
+host=127.0.0.1
+server=127.0.0.1
+scenario logger_udp udp logger_sends udp
+scenario logger_udp_octet_count udp logger_sends udp --octet-count
+scenario logger_tcp tcp logger_sends tcp
+scenario logger_tcp_octet_count tcp logger_sends tcp --octet-count
+scenario rsyslog_tcp_octet_counted tcp rsyslog_forwards tcp octet-counted
+scenario rsyslog_tcp_lf tcp rsyslog_forwards tcp traditional
+scenario rsyslog_udp udp rsyslog_forwards udp
+scenario loggen_tcp tcp loggen_sends
+# Many batches over several decoding threads: the records of each connection still come in order.
+listener_options=(--decoders 2)
+scenario loggen_tcp_two_decoders tcp loggen_sends 1000
+listener_options=()
+host='[::1]'
+server=::1
+scenario logger_udp_ipv6 udp logger_sends udp
+scenario logger_tcp_ipv6 tcp logger_sends tcp --octet-count
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "real senders ($listener_kind): every check passed"
