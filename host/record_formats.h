@@ -28,3 +28,24 @@ void AppendJsonRecord(uint64_t line, const DecodedFields& fields, std::string* o
 void AppendTsvRecord(uint64_t line, const DecodedFields& fields, std::string* out);
 
 void AppendRecord(RecordFormat format, uint64_t line, const DecodedFields& fields, std::string* out);
+
+// What the listener knows of a received message besides what the decoder wrote.
+struct ReceivedInfo {
+    int64_t receivedMicroseconds; // UTC, microseconds since 1970-01-01
+    std::string from;             // "udp 127.0.0.1:41234" / "tcp [::1]:5000"
+    int pri;                      // -1: no PRI
+    bool truncated;
+};
+
+// A received message's record.
+// JSONL: {"received":"2026-12-13T01:02:03.123456Z","from":"...","pri":34,"facility":4,"severity":2,
+// "timestamp":"...","hostname":"...","message":"...","truncated":true}: pri, facility and severity only
+// with a PRI, the decoder's fields only when written, truncated only when true.
+// TSV: received, from, pri, facility, severity, timestamp, hostname, message, truncated ("1" or
+// empty); empty where absent, escaped as above.
+// `received` is RFC 3339 UTC with microseconds; `from` is escaped as field text (bytes taken as UTF-8).
+void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
+                          std::string* out);
+
+// RFC 3339 UTC with microseconds: 2026-12-13T01:02:03.123456Z (years outside 0..9999 as they come).
+void AppendRfc3339Microseconds(int64_t microseconds, std::string* out);

@@ -3,6 +3,8 @@
 #include "host/decode_stream.h"
 #include "host/decoder_module.h"
 #include "host/host_platform.h"
+#include "host/listen_command.h"
+#include "host/service_command.h"
 #include "host/utf8_conversion.h"
 
 #include <cerrno>
@@ -59,7 +61,14 @@ bool DecodeInputs(IMessageDecoder* decoder, const CommandLine& command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const CommandLine command = ParseCommandLine(Utf8Arguments(argc, argv));
+    const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    if (!arguments.empty() && arguments[0] == "listen") {
+        return RunListenCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+    if (!arguments.empty() && arguments[0] == "service") {
+        return RunServiceCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+    const CommandLine command = ParseCommandLine(arguments);
     if (command.action == CommandAction::Help) {
         std::fputs(kUsageText, stdout);
         return std::fflush(stdout) == 0 ? 0 : kFailure;

@@ -93,4 +93,86 @@ TEST(RecordFormats, FieldsOfTheMessageObject) {
     EXPECT_EQ(json, "{\"line\":2,\"timestamp\":\"\",\"hostname\":\"\"}\n");
 }
 
+struct ReceivedCase {
+    const char* name;
+    ReceivedInfo info;
+    DecodedFields fields;
+    std::string json;
+    std::string tsv;
+};
+
+TEST(RecordFormats, ReceivedRecords) {
+    // 2026-12-13T01:02:03.123456Z
+    const int64_t kReceived = 1797123723123456;
+    const Utf16String timestamp = OLESTR("Oct 11 22:14:15");
+    const Utf16String host = OLESTR("mymachine");
+    const Utf16String message = OLESTR("su: 'su root' failed");
+    const Utf16String escaped = Utf16String{'a', '\t', '"', 0, '\\', 0xE9};
+    const ReceivedCase cases[] = {
+        {"the issue's example",
+         {kReceived, "tcp 127.0.0.1:41234", 34, false},
+         {&timestamp, &host, &message},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp 127.0.0.1:41234\",\"pri\":34,"
+         "\"facility\":4,\"severity\":2,\"timestamp\":\"Oct 11 22:14:15\",\"hostname\":\"mymachine\","
+         "\"message\":\"su: 'su root' failed\"}\n",
+         "2026-12-13T01:02:03.123456Z\ttcp 127.0.0.1:41234\t34\t4\t2\tOct 11 22:14:15\tmymachine\tsu: 'su "
+         "root' "
+         "failed\t\n"},
+        {"no PRI, nothing decoded",
+         {kReceived, "udp [::1]:5000", -1, false},
+         {nullptr, nullptr, nullptr},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"udp [::1]:5000\"}\n",
+         "2026-12-13T01:02:03.123456Z\tudp [::1]:5000\t\t\t\t\t\t\t\n"},
+        {"truncated, PRI 0",
+         {0, "udp 10.0.0.1:1", 0, true},
+         {nullptr, nullptr, &message},
+         "{\"received\":\"1970-01-01T00:00:00.000000Z\",\"from\":\"udp 10.0.0.1:1\",\"pri\":0,\"facility\":0,"
+         "\"severity\":0,\"message\":\"su: 'su root' failed\",\"truncated\":true}\n",
+         "1970-01-01T00:00:00.000000Z\tudp 10.0.0.1:1\t0\t0\t0\t\t\tsu: 'su root' failed\t1\n"},
+        {"largest PRI, escaped text",
+         {kReceived, "tcp \"x\"\t", 191, false},
+         {nullptr, &escaped, nullptr},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp \\\"x\\\"\\t\",\"pri\":191,"
+         "\"facility\":23,\"severity\":7,\"hostname\":\"a\\t\\\"\\u0000\\\\\xC3\xA9\"}\n",
+         "2026-12-13T01:02:03.123456Z\ttcp \"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\t\t\n"},
+    };
+    for (const ReceivedCase& c : cases) {
+        std::string json = "kept", tsv = "kept";
+        AppendReceivedRecord(RecordFormat::JsonLines, c.info, c.fields, &json);
+        AppendReceivedRecord(RecordFormat::Tsv, c.info, c.fields, &tsv);
+        EXPECT_EQ(json, "kept" + c.json) << c.name;
+        EXPECT_EQ(tsv, "kept" + c.tsv) << c.name;
+    }
+}
+
+TEST(RecordFormats, ReceivedTime) {
+    const struct {
+        int64_t microseconds;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000000Z"},
+        {1, "1970-01-01T00:00:00.000001Z"},
+        {-1, "1969-12-31T23:59:59.999999Z"},
+        {951782400000000, "2000-02-29T00:00:00.000000Z"},
+        {951868799999999, "2000-02-29T23:59:59.999999Z"},
+        {4107456000000000, "2100-02-28T00:00:00.000000Z"},
+        {4107542400000000, "2100-03-01T00:00:00.000000Z"},
+        {253402300799999999, "9999-12-31T23:59:59.999999Z"},
+        {253402300800000000, "10000-01-01T00:00:00.000000Z"},
+        {-62167219200000000, "0000-01-01T00:00:00.000000Z"},
+        {-62167219200000001, "-1-12-31T23:59:59.999999Z"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        AppendRfc3339Microseconds(c.microseconds, &text);
+        EXPECT_EQ(text, c.text) << c.microseconds;
+    }
+    // The ends of the range give some text and no fault.
+    for (int64_t extreme : {INT64_MIN, INT64_MAX}) {
+        std::string text;
+        AppendRfc3339Microseconds(extreme, &text);
+        EXPECT_EQ(text.back(), 'Z');
+    }
+}
+
 } // namespace

@@ -1,0 +1,584 @@
+// Asio first: on Windows its Winsock headers must come before anything that includes windows.h.
+#include <asio.hpp>
+
+#include "host/listen_network.h"
+
+#include "host/syslog_framing.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <list>
+
+using asio::ip::tcp;
+using asio::ip::udp;
+
+namespace {
+
+// How often the run asks whether to stop; the stop request may come from a signal handler, which
+// can only set a flag.
+constexpr std::chrono::milliseconds kStopPoll{50};
+// At the stop, how long the open connections' received bytes are taken before they are closed.
+constexpr std::chrono::seconds kDrainTime{2};
+// A connection reads into a small buffer until a read fills it: idle connections stay cheap.
+constexpr size_t kSmallRead = 4 * 1024;
+constexpr size_t kLargeRead = 64 * 1024;
+constexpr size_t kDatagramBuffer = 65536;
+// After a failed accept (no file descriptors left, say), the next try waits this long.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+int64_t NowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
+}
+
+std::string EndpointText(const asio::ip::address& address, unsigned short port) {
+    const std::string text = address.to_string();
+    return (address.is_v6() ? "[" + text + "]" : text) + ":" + std::to_string(port);
+}
+
+bool Allowed(const std::vector<AllowedNetwork>& networks, const asio::ip::address& address) {
+    if (address.is_v6()) {
+        const asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+        return AddressAllowed(networks, true, bytes.data());
+    }
+    const asio::ip::address_v4::bytes_type bytes = address.to_v4().to_bytes();
+    return AddressAllowed(networks, false, bytes.data());
+}
+
+std::string ErrorText(const asio::error_code& error) {
+    return error.message() + " (" + std::to_string(error.value()) + ")";
+}
+
+} // namespace
+
+class ListenNetwork::Impl {
+public:
+    Impl(const ListenOptions& options, BatchQueue* queue)
+        : options_(options), queue_(queue), stopTimer_(io_) {}
+
+    bool Open(std::string* error);
+    void Run(const std::function<bool()>& stopRequested);
+    void OnBatchFree() {
+        asio::post(io_, [this] { Resume(); });
+    }
+
+    std::vector<std::string> addresses_;
+    std::vector<std::string> notes_;
+    NetworkCounters counters_;
+
+private:
+    struct Connection {
+        explicit Connection(tcp::socket s, size_t maxMessage) : socket(std::move(s)), framer(maxMessage) {}
+        tcp::socket socket;
+        StreamFramer framer;
+        std::vector<char> buffer;
+        std::string from;
+        // Bytes read while no batch was free, taken when one is.
+        size_t pending = 0;
+        asio::error_code pendingError;
+        std::list<std::unique_ptr<Connection>>::iterator self;
+    };
+    struct UdpReceiver {
+        explicit UdpReceiver(asio::io_context& io) : socket(io) {}
+        udp::socket socket;
+        std::vector<char> buffer;
+        udp::endpoint sender;
+        // The last sender seen, its text and whether --allow takes it: most datagrams come in runs.
+        udp::endpoint lastSender;
+        std::string from;
+        bool allowed = false;
+        size_t pending = 0;
+        asio::error_code pendingError;
+    };
+    struct Acceptor {
+        explicit Acceptor(asio::io_context& io) : acceptor(io), retry(io) {}
+        tcp::acceptor acceptor;
+        asio::steady_timer retry;
+    };
+
+    void ArmStopTimer();
+    void BeginStop();
+
+    // Batches.
+    bool HasRoom() const { return current_ != nullptr && !current_->Full(); }
+    bool EnsureRoom();
+    void EnsureRoomWaiting();
+    void AfterInput();
+    void Resume();
+    void Take(const std::string& from, const FramedMessage& message, int64_t received, uint64_t* counter);
+
+    // TCP.
+    void StartAccept(Acceptor* acceptor);
+    void OnAccept(Acceptor* acceptor, const asio::error_code& error, tcp::socket socket);
+    void StartRead(Connection* connection);
+    void OnRead(Connection* connection, const asio::error_code& error, size_t size);
+    void TakeRead(Connection* connection, const asio::error_code& error, size_t size);
+    bool Frame(Connection* connection, size_t size);
+    void Drain(Connection* connection);
+    void EndConnection(Connection* connection);
+    void Close(Connection* connection);
+
+    // UDP.
+    void StartReceive(UdpReceiver* receiver);
+    void OnDatagram(UdpReceiver* receiver, const asio::error_code& error, size_t size);
+    void TakeDatagramResult(UdpReceiver* receiver, const asio::error_code& error, size_t size);
+    void TakeDatagram(UdpReceiver* receiver, size_t size);
+    void DrainDatagrams(UdpReceiver* receiver);
+
+    const ListenOptions& options_;
+    BatchQueue* queue_;
+    asio::io_context io_{1};
+    asio::steady_timer stopTimer_;
+    std::function<bool()> stopRequested_;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point drainUntil_;
+
+    std::vector<std::unique_ptr<UdpReceiver>> udp_;
+    std::vector<std::unique_ptr<Acceptor>> acceptors_;
+    std::list<std::unique_ptr<Connection>> connections_;
+    // Receivers that stopped reading because no batch was free, in the order they stopped.
+    std::deque<std::function<void()>> waiting_;
+    std::unique_ptr<MessageBatch> current_;
+};
+
+bool ListenNetwork::Impl::Open(std::string* error) {
+    asio::error_code failure;
+    auto fail = [&](const std::string& transport, const ListenEndpoint& endpoint, const char* step) {
+        const asio::ip::address address = asio::ip::make_address(endpoint.address);
+        *error = std::string("cannot ") + step + " " + transport + " " +
+                 EndpointText(address, endpoint.port) + ": " + ErrorText(failure);
+        udp_.clear();
+        acceptors_.clear();
+        addresses_.clear();
+        notes_.clear();
+        return false;
+    };
+    for (const ListenEndpoint& endpoint : options_.udp) {
+        const udp::endpoint local(asio::ip::make_address(endpoint.address), endpoint.port);
+        std::unique_ptr<UdpReceiver> receiver(new UdpReceiver(io_));
+        udp::socket& socket = receiver->socket;
+        socket.open(local.protocol(), failure);
+        if (failure) {
+            return fail("udp", endpoint, "open a socket for");
+        }
+        // An IPv6 socket takes only IPv6: IPv4 senders reach only the IPv4 addresses named.
+        if (local.address().is_v6()) {
+            socket.set_option(asio::ip::v6_only(true), failure);
+        }
+        if (failure) {
+            return fail("udp", endpoint, "set IPv6 only on");
+        }
+        if (options_.udpBuffer != 0) {
+            socket.set_option(udp::socket::receive_buffer_size(int(options_.udpBuffer)), failure);
+            if (failure) {
+                return fail("udp", endpoint, "set the receive buffer of");
+            }
+        }
+        socket.bind(local, failure);
+        if (failure) {
+            return fail("udp", endpoint, "listen on");
+        }
+        const udp::endpoint bound = socket.local_endpoint(failure);
+        if (failure) {
+            return fail("udp", endpoint, "read the address of");
+        }
+        addresses_.push_back("udp " + EndpointText(bound.address(), bound.port()));
+        if (options_.udpBuffer != 0) {
+            udp::socket::receive_buffer_size given;
+            socket.get_option(given, failure);
+            notes_.push_back(addresses_.back() + ": receive buffer " +
+                             (failure ? std::string("unknown") : std::to_string(given.value()) + " bytes") +
+                             " (asked for " + std::to_string(options_.udpBuffer) + ")");
+        }
+        receiver->buffer.resize(kDatagramBuffer);
+        udp_.push_back(std::move(receiver));
+    }
+    for (const ListenEndpoint& endpoint : options_.tcp) {
+        const tcp::endpoint local(asio::ip::make_address(endpoint.address), endpoint.port);
+        std::unique_ptr<Acceptor> listening(new Acceptor(io_));
+        tcp::acceptor& acceptor = listening->acceptor;
+        acceptor.open(local.protocol(), failure);
+        if (failure) {
+            return fail("tcp", endpoint, "open a socket for");
+        }
+        if (local.address().is_v6()) {
+            acceptor.set_option(asio::ip::v6_only(true), failure);
+        }
+        if (failure) {
+            return fail("tcp", endpoint, "set IPv6 only on");
+        }
+#ifndef _WIN32
+        // A restarted listener gets its port back while the last run's connections time out. (On
+        // Windows the same option would let another program take the port away.)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
+        if (failure) {
+            return fail("tcp", endpoint, "set address reuse on");
+        }
+#endif
+        acceptor.bind(local, failure);
+        if (!failure) {
+            acceptor.listen(asio::socket_base::max_listen_connections, failure);
+        }
+        if (failure) {
+            return fail("tcp", endpoint, "listen on");
+        }
+        const tcp::endpoint bound = acceptor.local_endpoint(failure);
+        if (failure) {
+            return fail("tcp", endpoint, "read the address of");
+        }
+        addresses_.push_back("tcp " + EndpointText(bound.address(), bound.port()));
+        acceptors_.push_back(std::move(listening));
+    }
+    return true;
+}
+
+void ListenNetwork::Impl::Run(const std::function<bool()>& stopRequested) {
+    stopRequested_ = stopRequested;
+    current_ = queue_->TakeFree();
+    for (const auto& receiver : udp_) {
+        StartReceive(receiver.get());
+    }
+    for (const auto& acceptor : acceptors_) {
+        StartAccept(acceptor.get());
+    }
+    ArmStopTimer();
+    io_.run();
+    if (current_ != nullptr && !current_->messages.empty()) {
+        queue_->Submit(std::move(current_));
+    }
+    queue_->Close();
+}
+
+void ListenNetwork::Impl::ArmStopTimer() {
+    stopTimer_.expires_after(kStopPoll);
+    stopTimer_.async_wait([this](const asio::error_code& error) {
+        if (error) {
+            return;
+        }
+        if (stopRequested_()) {
+            BeginStop();
+        } else {
+            ArmStopTimer();
+        }
+    });
+}
+
+void ListenNetwork::Impl::BeginStop() {
+    stopping_ = true;
+    drainUntil_ = std::chrono::steady_clock::now() + kDrainTime;
+    asio::error_code ignored;
+    for (const auto& acceptor : acceptors_) {
+        acceptor->retry.cancel();
+        acceptor->acceptor.close(ignored);
+    }
+    // Each pending read ends with operation_aborted (or with the bytes it got) and its connection
+    // is drained then.
+    for (const auto& connection : connections_) {
+        connection->socket.cancel(ignored);
+    }
+    for (const auto& receiver : udp_) {
+        receiver->socket.cancel(ignored);
+    }
+    while (!waiting_.empty()) {
+        std::function<void()> resume = std::move(waiting_.front());
+        waiting_.pop_front();
+        resume();
+    }
+}
+
+bool ListenNetwork::Impl::EnsureRoom() {
+    if (current_ != nullptr && current_->Full()) {
+        queue_->Submit(std::move(current_));
+    }
+    if (current_ == nullptr) {
+        current_ = queue_->TakeFree();
+    }
+    return HasRoom();
+}
+
+void ListenNetwork::Impl::EnsureRoomWaiting() {
+    if (EnsureRoom()) {
+        return;
+    }
+    current_ = queue_->WaitFree();
+}
+
+void ListenNetwork::Impl::AfterInput() {
+    // A waiting decoder gets what there is at once; a busy one gets full batches.
+    if (current_ != nullptr && !current_->messages.empty() &&
+        (current_->Full() || queue_->ConsumerWaiting())) {
+        queue_->Submit(std::move(current_));
+        current_ = queue_->TakeFree();
+    }
+}
+
+void ListenNetwork::Impl::Resume() {
+    while (!waiting_.empty() && EnsureRoom()) {
+        std::function<void()> resume = std::move(waiting_.front());
+        waiting_.pop_front();
+        resume();
+    }
+}
+
+void ListenNetwork::Impl::Take(const std::string& from, const FramedMessage& message, int64_t received,
+                               uint64_t* counter) {
+    current_->Add(from, message.data, message.size, received, message.truncated);
+    ++*counter;
+    if (message.truncated) {
+        ++counters_.truncated;
+    }
+}
+
+void ListenNetwork::Impl::StartAccept(Acceptor* acceptor) {
+    acceptor->acceptor.async_accept([this, acceptor](const asio::error_code& error, tcp::socket socket) {
+        OnAccept(acceptor, error, std::move(socket));
+    });
+}
+
+void ListenNetwork::Impl::OnAccept(Acceptor* acceptor, const asio::error_code& error, tcp::socket socket) {
+    if (error) {
+        if (stopping_ || error == asio::error::operation_aborted) {
+            return;
+        }
+        acceptor->retry.expires_after(kAcceptRetry);
+        acceptor->retry.async_wait([this, acceptor](const asio::error_code& waited) {
+            if (!waited && !stopping_) {
+                StartAccept(acceptor);
+            }
+        });
+        return;
+    }
+    asio::error_code failure;
+    const tcp::endpoint remote = socket.remote_endpoint(failure);
+    if (failure) {
+        // Gone already.
+    } else if (!Allowed(options_.allow, remote.address())) {
+        ++counters_.droppedByAllow;
+    } else if (connections_.size() >= options_.maxConnections) {
+        ++counters_.refusedConnections;
+    } else {
+        connections_.push_back(
+            std::unique_ptr<Connection>(new Connection(std::move(socket), options_.maxMessage)));
+        Connection* connection = connections_.back().get();
+        connection->self = std::prev(connections_.end());
+        connection->buffer.resize(kSmallRead);
+        connection->from = "tcp " + EndpointText(remote.address(), remote.port());
+        if (stopping_) {
+            Drain(connection);
+        } else if (HasRoom()) {
+            StartRead(connection);
+        } else {
+            waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code(), 0); });
+        }
+    }
+    if (socket.is_open()) {
+        socket.close(failure);
+    }
+    if (!stopping_) {
+        StartAccept(acceptor);
+    }
+}
+
+void ListenNetwork::Impl::StartRead(Connection* connection) {
+    connection->socket.async_read_some(
+        asio::buffer(connection->buffer),
+        [this, connection](const asio::error_code& error, size_t size) { OnRead(connection, error, size); });
+}
+
+void ListenNetwork::Impl::OnRead(Connection* connection, const asio::error_code& error, size_t size) {
+    if (!stopping_ && !EnsureRoom()) {
+        connection->pending = size;
+        connection->pendingError = error;
+        waiting_.push_back([this, connection] {
+            const size_t pending = connection->pending;
+            connection->pending = 0;
+            TakeRead(connection, connection->pendingError, pending);
+        });
+        return;
+    }
+    TakeRead(connection, error, size);
+}
+
+// There is room in the current batch, or the run is stopping (and room is waited for).
+void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_code& error, size_t size) {
+    if (stopping_) {
+        EnsureRoomWaiting();
+    }
+    if (size > 0) {
+        if (!Frame(connection, size)) {
+            return;
+        }
+        if (size == connection->buffer.size() && size < kLargeRead) {
+            connection->buffer.resize(kLargeRead);
+        }
+    }
+    if (error && !(stopping_ && error == asio::error::operation_aborted)) {
+        // The sender closed the connection, or it broke.
+        EndConnection(connection);
+        return;
+    }
+    if (stopping_) {
+        Drain(connection);
+        return;
+    }
+    AfterInput();
+    if (EnsureRoom()) {
+        StartRead(connection);
+    } else {
+        waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code(), 0); });
+    }
+}
+
+bool ListenNetwork::Impl::Frame(Connection* connection, size_t size) {
+    const int64_t received = NowMicroseconds();
+    const bool framed =
+        connection->framer.Feed(connection->buffer.data(), size, [&](const FramedMessage& message) {
+            Take(connection->from, message, received, &counters_.tcpMessages);
+        });
+    if (!framed) {
+        ++counters_.framingErrors;
+        Complain(connection->from + ": " + connection->framer.ErrorText() + "; connection closed");
+        Close(connection);
+    }
+    return framed;
+}
+
+// At the stop: takes what the connection already holds, without waiting for more, then ends it.
+void ListenNetwork::Impl::Drain(Connection* connection) {
+    asio::error_code error;
+    connection->socket.non_blocking(true, error);
+    while (!error && std::chrono::steady_clock::now() < drainUntil_) {
+        const size_t size = connection->socket.read_some(asio::buffer(connection->buffer), error);
+        if (size > 0) {
+            EnsureRoomWaiting();
+            if (!Frame(connection, size)) {
+                return;
+            }
+        }
+    }
+    EnsureRoomWaiting();
+    EndConnection(connection);
+}
+
+void ListenNetwork::Impl::EndConnection(Connection* connection) {
+    const int64_t received = NowMicroseconds();
+    connection->framer.Finish([&](const FramedMessage& message) {
+        Take(connection->from, message, received, &counters_.tcpMessages);
+    });
+    Close(connection);
+}
+
+void ListenNetwork::Impl::Close(Connection* connection) {
+    asio::error_code ignored;
+    connection->socket.close(ignored);
+    connections_.erase(connection->self);
+}
+
+void ListenNetwork::Impl::StartReceive(UdpReceiver* receiver) {
+    receiver->socket.async_receive_from(
+        asio::buffer(receiver->buffer), receiver->sender,
+        [this, receiver](const asio::error_code& error, size_t size) { OnDatagram(receiver, error, size); });
+}
+
+void ListenNetwork::Impl::OnDatagram(UdpReceiver* receiver, const asio::error_code& error, size_t size) {
+    if (!stopping_ && !EnsureRoom()) {
+        receiver->pending = size;
+        receiver->pendingError = error;
+        waiting_.push_back(
+            [this, receiver] { TakeDatagramResult(receiver, receiver->pendingError, receiver->pending); });
+        return;
+    }
+    TakeDatagramResult(receiver, error, size);
+}
+
+void ListenNetwork::Impl::TakeDatagramResult(UdpReceiver* receiver, const asio::error_code& error,
+                                             size_t size) {
+    if (stopping_) {
+        EnsureRoomWaiting();
+    }
+    if (!error) {
+        TakeDatagram(receiver, size);
+    }
+    if (stopping_) {
+        DrainDatagrams(receiver);
+        return;
+    }
+    // Other errors (an ICMP message about an earlier datagram, on Windows) concern no datagram of ours.
+    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+        return;
+    }
+    AfterInput();
+    if (EnsureRoom()) {
+        StartReceive(receiver);
+    } else {
+        receiver->pending = 0;
+        receiver->pendingError = asio::error_code();
+        waiting_.push_back([this, receiver] { TakeDatagramResult(receiver, asio::error_code(), 0); });
+    }
+}
+
+void ListenNetwork::Impl::TakeDatagram(UdpReceiver* receiver, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (receiver->from.empty() || receiver->sender != receiver->lastSender) {
+        receiver->lastSender = receiver->sender;
+        receiver->from = "udp " + EndpointText(receiver->sender.address(), receiver->sender.port());
+        receiver->allowed = Allowed(options_.allow, receiver->sender.address());
+    }
+    if (!receiver->allowed) {
+        ++counters_.droppedByAllow;
+        return;
+    }
+    const FramedMessage message = DatagramMessage(receiver->buffer.data(), size, options_.maxMessage);
+    Take(receiver->from, message, NowMicroseconds(), &counters_.udpMessages);
+}
+
+void ListenNetwork::Impl::DrainDatagrams(UdpReceiver* receiver) {
+    asio::error_code error;
+    receiver->socket.non_blocking(true, error);
+    while (!error && std::chrono::steady_clock::now() < drainUntil_) {
+        const size_t size =
+            receiver->socket.receive_from(asio::buffer(receiver->buffer), receiver->sender, 0, error);
+        if (!error) {
+            EnsureRoomWaiting();
+            TakeDatagram(receiver, size);
+        }
+    }
+    receiver->socket.close(error);
+}
+
+ListenNetwork::ListenNetwork(const ListenOptions& options, BatchQueue* queue)
+    : impl_(new Impl(options, queue)) {}
+
+ListenNetwork::~ListenNetwork() = default;
+
+bool ListenNetwork::Open(std::string* error) {
+    return impl_->Open(error);
+}
+
+std::vector<std::string> ListenNetwork::Addresses() const {
+    return impl_->addresses_;
+}
+
+std::vector<std::string> ListenNetwork::Notes() const {
+    return impl_->notes_;
+}
+
+void ListenNetwork::Run(const std::function<bool()>& stopRequested) {
+    impl_->Run(stopRequested);
+}
+
+void ListenNetwork::OnBatchFree() {
+    impl_->OnBatchFree();
+}
+
+const NetworkCounters& ListenNetwork::Counters() const {
+    return impl_->counters_;
+}

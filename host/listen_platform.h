@@ -1,0 +1,20 @@
+// What the listener does differently on each side; listen_platform_posix.cpp or
+// listen_platform_windows.cpp is built, chosen by CMake.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens a file named in UTF-8 for appending bytes; null with errno set on failure.
+FILE* OpenAppendFile(const std::string& path);
+
+// The decoding thread's first and last steps: on Windows the thread joins a single-threaded COM
+// apartment, as the decoder's threading model asks. False with a message in *error.
+bool BeginDecodingThread(std::string* error);
+void EndDecodingThread();
+
+// The listen command's triggers: SIGINT and SIGTERM stop the listener and SIGHUP reopens its output
+// file on POSIX; Ctrl+C, Ctrl+Break and closing the console stop it on Windows.
+void InstallListenerStopTriggers();
+// The run has ended and everything is written (a Windows console close waits for this).
+void ListenerRunEnded();

@@ -1,0 +1,104 @@
+#include "host/listener.h"
+
+#include "host/listen_network.h"
+#include "host/record_decoding.h"
+#include "host/record_output.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// Plain flags: a signal handler may set them. Cleared when a run has taken them.
+std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_reopenRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from signal handlers");
+
+// Enough batches that the decoding thread always has the next one while the network thread fills
+// another; few enough that memory stays small when the output is slow.
+constexpr size_t kBatches = 4;
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
+}
+
+void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures) {
+    std::fprintf(stderr,
+                 "rfc3164-host: messages: tcp %llu, udp %llu; truncated %llu; framing errors %llu; "
+                 "refused connections %llu; dropped by --allow %llu; decode failures %llu\n",
+                 static_cast<unsigned long long>(counters.tcpMessages),
+                 static_cast<unsigned long long>(counters.udpMessages),
+                 static_cast<unsigned long long>(counters.truncated),
+                 static_cast<unsigned long long>(counters.framingErrors),
+                 static_cast<unsigned long long>(counters.refusedConnections),
+                 static_cast<unsigned long long>(counters.droppedByAllow),
+                 static_cast<unsigned long long>(decodeFailures));
+}
+
+ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady) {
+    RecordOutput output;
+    std::string error;
+    if (!output.Open(options.outputPath, &error)) {
+        Complain(error);
+        return ListenOutcome::OutputFailed;
+    }
+    ListenNetwork* network = nullptr;
+    BatchQueue queue(kBatches, [&network] { network->OnBatchFree(); });
+    ListenNetwork openNetwork(options, &queue);
+    network = &openNetwork;
+    if (!network->Open(&error)) {
+        Complain(error);
+        return ListenOutcome::AddressFailed;
+    }
+    std::atomic<bool> outputFailed{false};
+    RecordDecoding decoding(
+        options, &queue, &output, [] { return g_reopenRequested.exchange(false); },
+        [&outputFailed] { outputFailed = true; });
+    if (!decoding.Start()) {
+        return ListenOutcome::ModuleFailed;
+    }
+    for (const std::string& note : network->Notes()) {
+        std::fprintf(stderr, "rfc3164-host: %s\n", note.c_str());
+    }
+    for (const std::string& address : network->Addresses()) {
+        std::fprintf(stderr, "listening on %s\n", address.c_str());
+    }
+    std::fflush(stderr);
+    if (onReady) {
+        onReady();
+    }
+    network->Run([&outputFailed] { return g_stopRequested.load() || outputFailed.load(); });
+    decoding.Join();
+    if (!output.Close(&error) && !decoding.OutputFailed()) {
+        Complain(error);
+        outputFailed = true;
+    }
+    WriteCounters(network->Counters(), decoding.DecodeFailures());
+    if (decoding.ModuleFailed()) {
+        return ListenOutcome::ModuleFailed;
+    }
+    return outputFailed ? ListenOutcome::OutputFailed : ListenOutcome::Stopped;
+}
+
+} // namespace
+
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady) {
+    ListenOutcome outcome = ListenOutcome::RuntimeFailed;
+    try {
+        outcome = Run(options, onReady);
+    } catch (const std::exception& failure) {
+        Complain(std::string("the listener failed: ") + failure.what());
+    }
+    // This run has taken the requests made so far.
+    g_stopRequested = false;
+    g_reopenRequested = false;
+    return outcome;
+}
+
+void RequestListenerStop() {
+    g_stopRequested = true;
+}
+
+void RequestListenerReopen() {
+    g_reopenRequested = true;
+}
