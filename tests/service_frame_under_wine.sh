@@ -80,26 +80,7 @@ host install --name RfcAuto --output "$(windows_path "$output")" >/dev/null || f
 [ "$(reg_value "$services\\RfcAuto" Start)" = 0x2 ] || fail "RfcAuto is not an automatic start service"
 host uninstall --name RfcAuto >/dev/null || fail "uninstall of a stopped service"
 
-# --- Each start failure: STOPPED, its service-specific exit code, and an event log error.
-# start_fails CODE WHAT INSTALL-ARGUMENTS...: installs RfcFail, starts it, checks, removes it.
-start_fails() {
-    local code=$1 what=$2
-    shift 2
-    host install --name RfcFail --demand-start "$@" >/dev/null || fail "install for $what"
-    run sc start RfcFail >/dev/null
-    wait_for_state RfcFail STOPPED 60 || fail "$what: RfcFail did not end STOPPED"
-    # The service manager may take a moment to hear of the end.
-    sleep 0.5
-    [ "$(service_field RfcFail WIN32_EXIT_CODE)" = 1066 ] || fail "$what: WIN32_EXIT_CODE is not 1066"
-    [ "$(service_field RfcFail SERVICE_EXIT_CODE)" = "$code" ] || fail "$what: SERVICE_EXIT_CODE is not $code"
-    events_with "err:eventlog:ReportEventW" | grep -F "Service RfcFail could not start (service-specific exit code $code)" |
-        grep -qF "$what" || fail "$what: no event log error that says so"
-    host uninstall --name RfcFail >/dev/null || fail "uninstall after $what"
-}
-start_fails 2 "cannot listen on tcp 127.0.0.1:1" --output "$(windows_path "$output")" --stand-in-fail address
-start_fails 3 "ProgID Stand.In is not registered" --output "$(windows_path "$output")" --stand-in-fail module
-start_fails 4 "cannot open" --output "$(windows_path "$work/no such folder/records.txt")"
-
+# --- Failures (the listener's own ones are in service_under_wine.sh, with the real listener).
 # A failure after RUNNING: code 5, and the event says it failed rather than could not start.
 host install --name RfcLate --demand-start --output "$(windows_path "$output")" --stand-in-fail runtime >/dev/null
 run sc start RfcLate >/dev/null

@@ -18,7 +18,7 @@ start_service_session() {
         export WINEDEBUG=-all
         timeout 300 "$loader" wineboot -i >/dev/null 2>&1 || exit 1
         timeout 60 wineserver -w
-        wineserver -p || exit 1
+        wineserver -p </dev/null >/dev/null 2>&1 || exit 1
         WINEDEBUG=-all,+eventlog timeout 120 "$loader" cmd /c exit </dev/null >/dev/null 2>"$work/session.log"
     ) || { echo "cannot start a Wine session in $work/wineprefix" >&2; exit 1; }
 }
