@@ -81,7 +81,7 @@ int Install(const ServiceCommand& command) {
         return kFailure;
     }
     ServiceHandle created(CreateServiceW(
-        manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+        manager.get(), name.c_str(), name.c_str(), SERVICE_CHANGE_CONFIG | DELETE, SERVICE_WIN32_OWN_PROCESS,
         command.autoStart ? SERVICE_AUTO_START : SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
         commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (created.get() == nullptr) {

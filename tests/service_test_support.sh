@@ -21,6 +21,8 @@ start_service_session() {
         wineserver -p </dev/null >/dev/null 2>&1 || exit 1
         WINEDEBUG=-all,+eventlog timeout 120 "$loader" cmd /c exit </dev/null >/dev/null 2>"$work/session.log"
     ) || { echo "cannot start a Wine session in $work/wineprefix" >&2; exit 1; }
+    # The server stays until it is stopped: stop it however the test ends.
+    trap stop_prefix EXIT
 }
 
 # The state word sc query gives (RUNNING, STOPPED, ...), or nothing when there is no such service.
