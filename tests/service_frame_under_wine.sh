@@ -75,10 +75,16 @@ status=$?
 [ -z "$(service_state RfcFrame)" ] || fail "RfcFrame is still there after uninstall"
 run reg query "$eventlog\\RfcFrame" >/dev/null 2>&1 && fail "the event source RfcFrame is still there"
 
-# --- Automatic start is the default.
-host install --name RfcAuto --output "$(windows_path "$output")" >/dev/null || fail "install RfcAuto"
+# --- Automatic start is the default: the next session (the machine's next start) starts it.
+host install --name RfcAuto --output "$(windows_path "$work/out/auto.txt")" >/dev/null || fail "install RfcAuto"
 [ "$(reg_value "$services\\RfcAuto" Start)" = 0x2 ] || fail "RfcAuto is not an automatic start service"
-host uninstall --name RfcAuto >/dev/null || fail "uninstall of a stopped service"
+[ "$(service_state RfcAuto)" = STOPPED ] || fail "RfcAuto started before the next session"
+stop_prefix
+begin_session
+wait_for_state RfcAuto RUNNING 60 || fail "RfcAuto did not start with the session"
+[ "$(cat "$work/out/auto.txt" 2>/dev/null)" = ready ] || fail "RfcAuto's listener is not ready"
+host uninstall --name RfcAuto >/dev/null || fail "uninstall RfcAuto"
+[ "$(tail -n 1 "$work/out/auto.txt")" = stopped ] || fail "uninstall did not stop RfcAuto cleanly"
 
 # --- Failures (the listener's own ones are in service_under_wine.sh, with the real listener).
 # A failure after RUNNING: code 5, and the event says it failed rather than could not start.

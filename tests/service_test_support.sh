@@ -3,24 +3,38 @@
 # finish stops it. The service processes write the event log on their standard error (Wine keeps no
 # event log), which the test reads from $work/session.log.
 
-# Creates the test's fresh prefix and starts its session: a server that stays until it is stopped,
-# and the prefix's services with the event log channel open and their standard error in
-# $work/session.log.
-start_service_session() {
-    local loader=wine
+# The Wine loader of the test's bitness.
+wine_loader() {
     if [ "${RFC_WINE_ARCH:-win32}" = win64 ]; then
-        loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+        command -v wine64 || echo /usr/lib/wine/wine64
+    else
+        echo wine
     fi
-    stop_prefix
-    rm -rf "$work/wineprefix"
+}
+
+# Starts the prefix's session: a server that stays until it is stopped, and the prefix's services
+# (those of automatic start among them) with the event log channel open and their standard error
+# added to $work/session.log.
+begin_session() {
     (
         export WINEPREFIX="$work/wineprefix" WINEARCH=${RFC_WINE_ARCH:-win32} WINEDLLOVERRIDES="mscoree,mshtml="
         export WINEDEBUG=-all
-        timeout 300 "$loader" wineboot -i >/dev/null 2>&1 || exit 1
-        timeout 60 wineserver -w
         wineserver -p </dev/null >/dev/null 2>&1 || exit 1
-        WINEDEBUG=-all,+eventlog timeout 120 "$loader" cmd /c exit </dev/null >/dev/null 2>"$work/session.log"
+        WINEDEBUG=-all,+eventlog timeout 120 "$(wine_loader)" cmd /c exit </dev/null >/dev/null 2>>"$work/session.log"
     ) || { echo "cannot start a Wine session in $work/wineprefix" >&2; exit 1; }
+}
+
+# Creates the test's fresh prefix and begins its session.
+start_service_session() {
+    stop_prefix
+    rm -rf "$work/wineprefix" "$work/session.log"
+    (
+        export WINEPREFIX="$work/wineprefix" WINEARCH=${RFC_WINE_ARCH:-win32} WINEDLLOVERRIDES="mscoree,mshtml="
+        export WINEDEBUG=-all
+        timeout 300 "$(wine_loader)" wineboot -i >/dev/null 2>&1 || exit 1
+        timeout 60 wineserver -w
+    ) || { echo "cannot create the Wine prefix $work/wineprefix" >&2; exit 1; }
+    begin_session
     # The server stays until it is stopped: stop it however the test ends.
     trap stop_prefix EXIT
 }
