@@ -2,8 +2,10 @@
 # The service frame under Wine's service manager, over a stand-in listener that receives nothing:
 # our install and uninstall beside the platform's sc and reg; START_PENDING -> RUNNING once the
 # listener is ready; sc stop -> STOP_PENDING with a wait hint -> STOPPED with exit code 0 after the
-# listener's clean stop, and the process gone; each start failure's service-specific exit code in
-# sc query and its message in the event log; what install and uninstall refuse.
+# listener's clean stop, and the process gone; a service of automatic start started by the next
+# session; the exit codes of a failure while running and of refused listen options in sc query, with
+# their event log messages; what install and uninstall refuse. The listener's own start failures are
+# tested with the real listener in service_under_wine.sh.
 # Usage: service_frame_under_wine.sh SOURCE_DIR WORK_DIR PROGRAM
 set -u
 src=$1
