@@ -127,8 +127,10 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
         const ListenOutcome outcome = RunListener(options, [&] {
             ready = true;
             SetState(SERVICE_RUNNING);
+            // With the addresses it listens on, which the listener has just written (port 0 picks one).
             ReportServiceEvent(service->name, EVENTLOG_INFORMATION_TYPE, kEventRunning,
-                               "Service " + name + " is running: " + ListenCommandText());
+                               "Service " + name + " is running: " + ListenCommandText() + "\n" +
+                                   (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
         });
         exitCode = ExitCodeOf(outcome);
     } else {

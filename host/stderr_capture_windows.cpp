@@ -85,11 +85,32 @@ std::string StderrCapture::Text() const {
     return head_ + "\n[... " + std::to_string(skipped_) + " bytes left out ...]\n" + tail_;
 }
 
+std::string StderrCapture::TextUpToNow(std::chrono::milliseconds limit) {
+    if (readEnd_ == nullptr) {
+        return Text();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned long long target = marks_ + 1;
+    lock.unlock();
+    // The stream is unbuffered: the byte is in the pipe, after everything written before it.
+    std::fputc('\0', stderr);
+    lock.lock();
+    marked_.wait_for(lock, limit, [&] { return marks_ >= target; });
+    lock.unlock();
+    return Text();
+}
+
 void StderrCapture::Read() {
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(readEnd_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
+        const size_t marks = size_t(std::count(buffer, buffer + got, '\0'));
+        if (marks > 0) {
+            got = DWORD(std::remove(buffer, buffer + got, '\0') - buffer);
+            marks_ += marks;
+            marked_.notify_all();
+        }
         size_t used = 0;
         if (head_.size() < keep_) {
             used = std::min<size_t>(keep_ - head_.size(), got);

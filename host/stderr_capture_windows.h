@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,9 @@ public:
     void Stop();
     // The text taken so far (everything, after Stop).
     std::string Text() const;
+    // Everything written to the stream before this call, once the reader has taken it (or what it
+    // has taken after `limit`). A NUL byte marks the point in the pipe; NULs are left out of the text.
+    std::string TextUpToNow(std::chrono::milliseconds limit);
 
 private:
     void Read();
@@ -34,6 +39,8 @@ private:
     HANDLE readEnd_ = nullptr;
     std::thread reader_;
     mutable std::mutex mutex_;
+    std::condition_variable marked_;
+    unsigned long long marks_ = 0;
     std::string head_;
     std::string tail_;
     unsigned long long skipped_ = 0;

@@ -61,8 +61,8 @@ wait_for_state RfcFrame STOPPED 60 || fail "RfcFrame did not stop"
 [ "$(service_field RfcFrame SERVICE_EXIT_CODE)" = 0 ] || fail "clean stop: SERVICE_EXIT_CODE is not 0"
 [ "$(printf 'ready\nstopped')" = "$(cat "$output")" ] || fail "the listener did not stop cleanly: $(cat "$output")"
 [ -z "$pid" ] || wait_process_gone "$pid" 30 || fail "the process of RfcFrame is still there after STOPPED"
-events_with "Service RfcFrame is running: rfc3164-host listen --output" >/dev/null ||
-    fail "no running event for RfcFrame"
+events_with "Service RfcFrame is running: rfc3164-host listen --output" | grep -qF "listening on tcp 127.0.0.1:1" ||
+    fail "no running event for RfcFrame with the listener's addresses"
 events_with "Service RfcFrame stopped." | grep -F "listening on tcp 127.0.0.1:1" | grep -qF "received 0 messages" ||
     fail "the stopped event does not carry what the listener said"
 

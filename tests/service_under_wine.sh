@@ -125,8 +125,10 @@ grep -F '"message":"probe: over tcp"}' "$records" |
     fail "the TCP record has not the expected fields: $(grep -F 'over tcp"' "$records")"
 grep -F '"message":"probe: over udp"}' "$records" | grep -qF '"from":"udp 127.0.0.1:' ||
     fail "the UDP record does not come from udp"
-events_with "Service RfcSyslog stopped." | grep -qF "listening on tcp 127.0.0.1:$port" ||
-    fail "the stopped event does not carry the listener's lines"
+events_with "Service RfcSyslog is running: rfc3164-host listen --progid" | grep -qF "listening on tcp 127.0.0.1:$port" ||
+    fail "the running event does not carry the addresses"
+events_with "Service RfcSyslog stopped." | grep -F "listening on udp 127.0.0.1:$port" | grep -qF "messages: tcp" ||
+    fail "the stopped event does not carry the listener's lines and counters"
 
 # --- The listener's other start failures: class not registered (3), output not writable (4).
 start_fails RfcNoClass 3 "Orvex.NoSuchDecoder" --progid Orvex.NoSuchDecoder --tcp 127.0.0.1:0 \
