@@ -3,6 +3,7 @@
 const char kUsageText[] =
     "Usage: rfc3164-host decode [--module PATH | --progid PROGID] [--format jsonl|tsv] [FILE...]\n"
     "       rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [OPTIONS] (see listen --help)\n"
+    "       rfc3164-host service install|uninstall --name NAME ... (Windows; see service --help)\n"
     "       rfc3164-host --help | --version\n"
     "\n"
     "Decodes the RFC 3164 header of each line of the FILEs (standard input when none is given, or\n"

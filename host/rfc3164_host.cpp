@@ -4,6 +4,7 @@
 #include "host/decoder_module.h"
 #include "host/host_platform.h"
 #include "host/listen_command.h"
+#include "host/service_command.h"
 #include "host/utf8_conversion.h"
 
 #include <cerrno>
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
     if (!arguments.empty() && arguments[0] == "listen") {
         return RunListenCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+    if (!arguments.empty() && arguments[0] == "service") {
+        return RunServiceCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
     const CommandLine command = ParseCommandLine(arguments);
     if (command.action == CommandAction::Help || command.action == CommandAction::Version) {

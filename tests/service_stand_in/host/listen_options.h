@@ -1,0 +1,15 @@
+// The listener's options as the service frame sees them, for the stand-in listener
+// (tests/service_stand_in/listener_stand_in.cpp): the frame only parses them and hands them on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ListenOptions {
+    std::string output;
+    // --stand-in-fail address|module|output before it is ready, runtime after.
+    std::string fail;
+};
+
+bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
+                        std::string* error);

@@ -1,0 +1,81 @@
+// A listener that receives nothing, for testing the service frame under the service manager: it
+// appends "ready" to its --output file once ready and "stopped" after a stop was asked for, or fails
+// as --stand-in-fail says, with a message on standard error as the real one does.
+#include "host/listener.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+bool AppendLine(const std::string& path, const char* line) {
+    FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fputs(line, file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+} // namespace
+
+bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
+                        std::string* error) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string* value = nullptr;
+        if (arguments[i] == "--output") {
+            value = &options->output;
+        } else if (arguments[i] == "--stand-in-fail") {
+            value = &options->fail;
+        } else if (arguments[i] == "--tcp" || arguments[i] == "--udp") {
+            ++i;
+            continue;
+        } else {
+            *error = "unknown option '" + arguments[i] + "'";
+            return false;
+        }
+        if (++i >= arguments.size()) {
+            *error = arguments[i - 1] + " needs a value";
+            return false;
+        }
+        *value = arguments[i];
+    }
+    return true;
+}
+
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady) {
+    if (options.fail == "address") {
+        std::fputs("rfc3164-host: cannot listen on tcp 127.0.0.1:1: stand-in\n", stderr);
+        return ListenOutcome::AddressFailed;
+    }
+    if (options.fail == "module") {
+        std::fputs("rfc3164-host: ProgID Stand.In is not registered\n", stderr);
+        return ListenOutcome::ModuleFailed;
+    }
+    if (options.fail == "output" || !AppendLine(options.output, "ready\n")) {
+        std::fprintf(stderr, "rfc3164-host: cannot open %s\n", options.output.c_str());
+        return ListenOutcome::OutputFailed;
+    }
+    std::fputs("listening on tcp 127.0.0.1:1\n", stderr);
+    onReady();
+    if (options.fail == "runtime") {
+        std::fputs("rfc3164-host: cannot write the output: stand-in\n", stderr);
+        return ListenOutcome::RuntimeFailed;
+    }
+    while (!stopRequested.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A stop that takes a while, as writing the last records may.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    AppendLine(options.output, "stopped\n");
+    std::fputs("received 0 messages (stand-in)\n", stderr);
+    return ListenOutcome::Stopped;
+}
+
+void RequestListenerStop() {
+    stopRequested.store(true);
+}

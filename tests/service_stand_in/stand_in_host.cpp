@@ -1,0 +1,12 @@
+// The host tool's service command over the stand-in listener.
+#include "host/host_platform.h"
+#include "host/service_command.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    if (arguments.empty() || arguments[0] != "service") {
+        return 2;
+    }
+    arguments.erase(arguments.begin());
+    return RunServiceCommand(arguments);
+}
