@@ -25,8 +25,8 @@ const char kListenUsageText[] =
     "  --max-message BYTES    longer messages are cut and marked truncated (default 65536)\n"
     "  --max-connections N    more TCP connections are closed at once (default 1024)\n"
     "  --udp-buffer BYTES     receive buffer of the UDP sockets\n"
-    "  --decoders N           decoding threads, each with its own decoder (default 1); records\n"
-    "                         keep the order in which messages came\n"
+    "  --decoders N           decoding threads, each with its own decoder (default 2, or 1 on a\n"
+    "                         single processor); records keep the order in which messages came\n"
     "\n"
     "Once every socket listens, one line per socket on standard error: \"listening on tcp\n"
     "127.0.0.1:40123\". SIGINT or SIGTERM (Ctrl+C on Windows) stops: what was received is written,\n"
@@ -45,6 +45,10 @@ bool ParseSize(const std::string& text, uint64_t minimum, uint64_t maximum, size
 }
 
 } // namespace
+
+size_t DefaultDecodingThreads(unsigned processors) {
+    return processors >= 2 ? 2 : 1;
+}
 
 bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {
     const size_t colon = text.rfind(':');

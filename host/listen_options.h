@@ -34,9 +34,14 @@ struct ListenOptions {
     size_t maxConnections = 1024;
     // 0: the system's default receive buffer for UDP sockets.
     size_t udpBuffer = 0;
-    // Threads that decode, each with its own decoder.
-    size_t decodingThreads = 1;
+    // Threads that decode, each with its own decoder; 0 until chosen: DefaultDecodingThreads().
+    size_t decodingThreads = 0;
 };
+
+// The decoding threads when --decoders is not given, for a machine with this many processors (0:
+// unknown). Decoding is the listener's limit: a second thread nearly doubles what it takes on 2 cores,
+// while more only add their decoders' memory and the ordering's waits.
+size_t DefaultDecodingThreads(unsigned processors);
 
 // The largest --max-message: a TCP frame's octet count cannot go beyond it either.
 constexpr size_t kMaxMessageLimit = size_t(16) * 1024 * 1024;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -59,7 +60,10 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     RecordWriter writer(
         &output, [] { return g_reopenRequested.exchange(false); }, [&outputFailed] { outputFailed = true; });
     writer.Start();
-    RecordDecoding decoding(options, &queue, &writer, options.decodingThreads);
+    const size_t decodingThreads = options.decodingThreads != 0
+                                       ? options.decodingThreads
+                                       : DefaultDecodingThreads(std::thread::hardware_concurrency());
+    RecordDecoding decoding(options, &queue, &writer, decodingThreads);
     if (!decoding.Start()) {
         return ListenOutcome::ModuleFailed;
     }

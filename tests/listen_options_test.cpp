@@ -74,7 +74,17 @@ TEST(ListenOptions, Defaults) {
     EXPECT_EQ(options.maxMessage, 65536u);
     EXPECT_EQ(options.maxConnections, 1024u);
     EXPECT_EQ(options.udpBuffer, 0u);
-    EXPECT_EQ(options.decodingThreads, 1u);
+    EXPECT_EQ(options.decodingThreads, 0u); // chosen by the processors at the start
+}
+
+TEST(ListenOptions, DefaultDecodingThreadsFollowTheProcessors) {
+    const struct {
+        unsigned processors;
+        size_t threads;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 2}, {64, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DefaultDecodingThreads(c.processors), c.threads) << c.processors << " processors";
+    }
 }
 
 TEST(ListenOptions, BadCommandLines) {
