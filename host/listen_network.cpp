@@ -29,6 +29,8 @@ constexpr int kDrainQuietSteps = 5;
 constexpr size_t kSmallRead = 4 * 1024;
 constexpr size_t kLargeRead = 64 * 1024;
 constexpr size_t kDatagramBuffer = 65536;
+// Datagrams read without waiting after each wake-up of a UDP socket.
+constexpr size_t kDatagramsPerWakeUp = 64;
 // After a wait for a socket, the reads it takes at once while bytes are there, before the others'
 // turn: fewer waits (each a system call, under Wine a round trip to its server) for a busy sender.
 constexpr int kReadsPerTurn = 16;
@@ -143,6 +145,7 @@ private:
     void OnDatagram(UdpReceiver* receiver, const asio::error_code& error, size_t size);
     void TakeDatagramResult(UdpReceiver* receiver, const asio::error_code& error, size_t size);
     void TakeDatagram(UdpReceiver* receiver, size_t size);
+    void TakeWaitingDatagrams(UdpReceiver* receiver);
     void DrainDatagrams(UdpReceiver* receiver);
 
     const ListenOptions& options_;
@@ -210,6 +213,11 @@ bool ListenNetwork::Impl::Open(std::string* error) {
             notes_.push_back(addresses_.back() + ": receive buffer " +
                              (failure ? std::string("unknown") : std::to_string(given.value()) + " bytes") +
                              " (asked for " + std::to_string(options_.udpBuffer) + ")");
+        }
+        // Reads after a wake-up return at once when nothing more waits.
+        socket.non_blocking(true, failure);
+        if (failure) {
+            return fail("udp", endpoint, "set non-blocking mode on");
         }
         receiver->buffer.resize(kDatagramBuffer);
         udp_.push_back(std::move(receiver));
@@ -571,6 +579,9 @@ void ListenNetwork::Impl::TakeDatagramResult(UdpReceiver* receiver, const asio::
     }
     if (!error) {
         TakeDatagram(receiver, size);
+        if (!stopping_) {
+            TakeWaitingDatagrams(receiver);
+        }
     }
     if (stopping_) {
         DrainDatagrams(receiver);
@@ -605,6 +616,21 @@ void ListenNetwork::Impl::TakeDatagram(UdpReceiver* receiver, size_t size) {
     }
     const FramedMessage message = DatagramMessage(receiver->buffer.data(), size, options_.maxMessage);
     Take(receiver->from, message, NowMicroseconds(), &counters_.udpMessages);
+}
+
+void ListenNetwork::Impl::TakeWaitingDatagrams(UdpReceiver* receiver) {
+    // A fast sender fills the socket's buffer faster than one wake-up per datagram empties it: read
+    // what is already there, a bounded number so the connections get their turn.
+    asio::error_code error;
+    for (size_t taken = 0; taken < kDatagramsPerWakeUp && EnsureRoom(); ++taken) {
+        const size_t size =
+            receiver->socket.receive_from(asio::buffer(receiver->buffer), receiver->sender, 0, error);
+        // Nothing more waits (or an error, which the next asynchronous receive reports).
+        if (error) {
+            return;
+        }
+        TakeDatagram(receiver, size);
+    }
 }
 
 void ListenNetwork::Impl::DrainDatagrams(UdpReceiver* receiver) {
