@@ -29,6 +29,8 @@ constexpr int kDrainQuietSteps = 5;
 constexpr size_t kSmallRead = 4 * 1024;
 constexpr size_t kLargeRead = 64 * 1024;
 constexpr size_t kDatagramBuffer = 65536;
+// The UDP sockets' receive buffer asked for without --udp-buffer.
+constexpr size_t kDefaultUdpBuffer = 4 * 1024 * 1024;
 // Datagrams read without waiting after each wake-up of a UDP socket.
 constexpr size_t kDatagramsPerWakeUp = 64;
 // After a wait for a socket, the reads it takes at once while bytes are there, before the others'
@@ -197,6 +199,11 @@ bool ListenNetwork::Impl::Open(std::string* error) {
             if (failure) {
                 return fail("udp", endpoint, "set the receive buffer of");
             }
+        } else {
+            // A burst waits there while the decoders catch up; the system may give less (Linux:
+            // net.core.rmem_max), which is no failure.
+            asio::error_code ignored;
+            socket.set_option(udp::socket::receive_buffer_size(int(kDefaultUdpBuffer)), ignored);
         }
         socket.bind(local, failure);
         if (failure) {

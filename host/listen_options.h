@@ -32,7 +32,7 @@ struct ListenOptions {
     std::string outputPath;
     size_t maxMessage = 65536;
     size_t maxConnections = 1024;
-    // 0: the system's default receive buffer for UDP sockets.
+    // 0: 4 MiB asked for, or the most the system gives.
     size_t udpBuffer = 0;
     // Threads that decode, each with its own decoder; 0 until chosen: DefaultDecodingThreads().
     size_t decodingThreads = 0;
