@@ -575,12 +575,16 @@ TEST_F(Listener, FailuresBeforeListening) {
     const std::string taken = "127.0.0.1:" + std::to_string(listener_.Port(0));
     const struct {
         std::vector<std::string> options;
-        const char* error;
+        std::string error;
     } cases[] = {
-        {{"--tcp", taken}, "cannot listen on tcp 127.0.0.1:"},
-        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module"},
+        {{"--tcp", taken}, "cannot listen on tcp " + taken + ": the address is already in use (EADDRINUSE, "},
+        // TEST-NET-1 is on no interface of this machine.
+        {{"--udp", "192.0.2.1:0"},
+         "cannot listen on udp 192.0.2.1:0: the address is not available (no interface of this system has "
+         "it) (EADDRNOTAVAIL, "},
+        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: "},
         {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
-         "cannot open no-such-folder/records"},
+         "cannot open no-such-folder/records: No such file or directory (ENOENT, "},
     };
     for (const auto& c : cases) {
         ListenerProcess failing;
@@ -602,7 +606,9 @@ TEST_F(Listener, OutputFailureEndsTheRun) {
     ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h lost\n"));
     ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
     EXPECT_EQ(listener_.ExitStatus(), 1);
-    EXPECT_NE(listener_.Errors().find("cannot write /dev/full: "), std::string::npos) << listener_.Errors();
+    EXPECT_NE(listener_.Errors().find("cannot write /dev/full: No space left on device (ENOSPC, "),
+              std::string::npos)
+        << listener_.Errors();
     EXPECT_NE(listener_.Errors().find("messages: tcp 1,"), std::string::npos) << listener_.Errors();
 }
 
