@@ -570,26 +570,39 @@ TEST_F(Listener, UdpBufferIsReported) {
 }
 
 TEST_F(Listener, FailuresBeforeListening) {
-    // A port that is taken, and a module that cannot be loaded: exit status 1 with a message.
+    // A taken port, an address of no interface (TEST-NET-1), a module that cannot be loaded, an output
+    // that cannot be opened: exit status 1 with the failure in words and the system's code.
     Start({"--tcp", "127.0.0.1:0"});
     const std::string taken = "127.0.0.1:" + std::to_string(listener_.Port(0));
+    const bool windows = ListenerProcess::WindowsTool();
     const struct {
         std::vector<std::string> options;
         std::string error;
+        bool nativeOnly; // the Windows tool under test loads its module through the registry
     } cases[] = {
-        {{"--tcp", taken}, "cannot listen on tcp " + taken + ": the address is already in use (EADDRINUSE, "},
-        // TEST-NET-1 is on no interface of this machine.
-        {{"--udp", "192.0.2.1:0"},
-         "cannot listen on udp 192.0.2.1:0: the address is not available (no interface of this system has "
-         "it) (EADDRNOTAVAIL, "},
-        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: "},
+        {{"--tcp", taken},
+         "cannot listen on tcp " + taken + ": " +
+             (windows ? "the address is already in use (WSAEADDRINUSE, 10048)"
+                      : "the address is already in use (EADDRINUSE, "),
+         false},
+        // tcp: Wine lets a UDP socket bind an address of no interface.
+        {{"--tcp", "192.0.2.1:0"},
+         std::string("cannot listen on tcp 192.0.2.1:0: the address is not available (no interface of this "
+                     "system has it) (") +
+             (windows ? "WSAEADDRNOTAVAIL, 10049)" : "EADDRNOTAVAIL, "),
+         false},
+        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: ", true},
         {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
-         "cannot open no-such-folder/records: No such file or directory (ENOENT, "},
+         "cannot open no-such-folder/records: No such file or directory (ENOENT, ",
+         false},
     };
     for (const auto& c : cases) {
+        if (windows && c.nativeOnly) {
+            continue;
+        }
         ListenerProcess failing;
         std::string error;
-        EXPECT_FALSE(failing.Start(c.options, &error));
+        EXPECT_FALSE(failing.Start(c.options, &error)) << c.options[1];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(failing.ExitStatus(), 1) << error;
     }
