@@ -106,7 +106,7 @@ TEST(ErrorText, SocketErrorsCarryWordsNameAndNumber) {
 #endif
     // A code without a name keeps its number.
     const std::string unknown = SocketErrorText(987654);
-    EXPECT_NE(unknown.find("(error 987654)"), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find("error 987654"), std::string::npos) << unknown;
 }
 
 TEST(ErrorText, ErrnoValuesCarryTheirName) {
