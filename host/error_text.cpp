@@ -2,7 +2,9 @@
 
 #include "host/host_platform.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +45,85 @@ constexpr Words kSystemErrorWords[] = {
     {127u, nullptr, "The specified procedure could not be found"},
     {193u, nullptr, "The file is not a valid module for this program"},
 };
+
+struct CodeWords {
+    int code;
+    const char* name;
+    const char* text;
+};
+
+// The socket errors a listener meets when it starts or runs. Winsock has codes of its own, not errno's.
+constexpr CodeWords kCodeWords[] = {
+#ifdef _WIN32
+    {10013, "WSAEACCES", "permission denied (the port is reserved or held exclusively by another program)"},
+    {10014, "WSAEFAULT", "bad address"},
+    {10022, "WSAEINVAL", "the address or option is not valid here"},
+    {10024, "WSAEMFILE", "too many open sockets"},
+    {10040, "WSAEMSGSIZE", "the message is larger than the buffer"},
+    {10043, "WSAEPROTONOSUPPORT", "the protocol is not supported"},
+    {10047, "WSAEAFNOSUPPORT", "the address family is not supported (no IPv6 on this system?)"},
+    {10048, "WSAEADDRINUSE", "the address is already in use"},
+    {10049, "WSAEADDRNOTAVAIL", "the address is not available (no interface of this system has it)"},
+    {10050, "WSAENETDOWN", "the network is down"},
+    {10051, "WSAENETUNREACH", "the network is unreachable"},
+    {10053, "WSAECONNABORTED", "the connection was aborted"},
+    {10054, "WSAECONNRESET", "the connection was reset by the sender"},
+    {10055, "WSAENOBUFS", "no buffer space is available"},
+    {10093, "WSANOTINITIALISED", "the socket library is not initialised"},
+#else
+    {EACCES, "EACCES", "permission denied (ports below 1024 need privileges)"},
+    {EPERM, "EPERM", "operation not permitted"},
+    {EFAULT, "EFAULT", "bad address"},
+    {EINVAL, "EINVAL", "the address or option is not valid here"},
+    {EMFILE, "EMFILE", "too many open files"},
+    {ENFILE, "ENFILE", "too many open files in the system"},
+    {EMSGSIZE, "EMSGSIZE", "the message is larger than the buffer"},
+    {EPROTONOSUPPORT, "EPROTONOSUPPORT", "the protocol is not supported"},
+    {EAFNOSUPPORT, "EAFNOSUPPORT", "the address family is not supported (no IPv6 on this system?)"},
+    {EADDRINUSE, "EADDRINUSE", "the address is already in use"},
+    {EADDRNOTAVAIL, "EADDRNOTAVAIL", "the address is not available (no interface of this system has it)"},
+    {ENETDOWN, "ENETDOWN", "the network is down"},
+    {ENETUNREACH, "ENETUNREACH", "the network is unreachable"},
+    {ECONNABORTED, "ECONNABORTED", "the connection was aborted"},
+    {ECONNRESET, "ECONNRESET", "the connection was reset by the sender"},
+    {ENOBUFS, "ENOBUFS", "no buffer space is available"},
+    {ENOMEM, "ENOMEM", "not enough memory"},
+#endif
+};
+
+// The C library's names of the errno values an output file meets.
+constexpr CodeWords kErrnoNames[] = {
+    {ENOENT, "ENOENT", nullptr},
+    {EACCES, "EACCES", nullptr},
+    {EPERM, "EPERM", nullptr},
+    {ENOTDIR, "ENOTDIR", nullptr},
+    {EISDIR, "EISDIR", nullptr},
+    {ENOSPC, "ENOSPC", nullptr},
+    {EROFS, "EROFS", nullptr},
+    {EIO, "EIO", nullptr},
+    {EMFILE, "EMFILE", nullptr},
+    {EINVAL, "EINVAL", nullptr},
+    {EFBIG, "EFBIG", nullptr},
+    {EPIPE, "EPIPE", nullptr},
+    {ENAMETOOLONG, "ENAMETOOLONG", nullptr},
+    {EEXIST, "EEXIST", nullptr},
+    {ENOMEM, "ENOMEM", nullptr},
+};
+
+template <size_t N> const CodeWords* FindCode(const CodeWords (&table)[N], int code) {
+    for (const CodeWords& words : table) {
+        if (words.code == code) {
+            return &words;
+        }
+    }
+    return nullptr;
+}
+
+std::string WithCode(const std::string& words, const char* name, int code) {
+    const std::string codeText =
+        name != nullptr ? std::string(name) + ", " + std::to_string(code) : "error " + std::to_string(code);
+    return words.empty() ? codeText : words + " (" + codeText + ")";
+}
 
 template <size_t N> const Words* Find(const Words (&table)[N], uint32_t code) {
     for (const Words& words : table) {
@@ -98,6 +179,30 @@ std::string OwnStatusWords(uint32_t status) {
 std::string OwnSystemErrorWords(uint32_t code) {
     const Words* words = Find(kSystemErrorWords, code);
     return words != nullptr ? words->text : std::string();
+}
+
+std::string OwnSocketErrorWords(int code) {
+    const CodeWords* words = FindCode(kCodeWords, code);
+    return words != nullptr ? words->text : std::string();
+}
+
+std::string SocketErrorText(int code) {
+    const CodeWords* own = FindCode(kCodeWords, code);
+#ifdef _WIN32
+    std::string words = code > 0 ? PlatformMessageText(uint32_t(code)) : std::string();
+    if (own != nullptr && (words.empty() || HasInsert(words))) {
+        words = own->text;
+    }
+#else
+    // The C library's words for errno are terse; ours say what they mean for a listener.
+    const std::string words = own != nullptr ? own->text : std::strerror(code);
+#endif
+    return WithCode(words, own != nullptr ? own->name : nullptr, code);
+}
+
+std::string ErrnoText(int code) {
+    const CodeWords* named = FindCode(kErrnoNames, code);
+    return WithCode(code != 0 ? std::strerror(code) : "", named != nullptr ? named->name : nullptr, code);
 }
 
 std::string BitnessHint(uint32_t status, unsigned programBits) {

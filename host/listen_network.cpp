@@ -3,6 +3,7 @@
 
 #include "host/listen_network.h"
 
+#include "host/error_text.h"
 #include "host/syslog_framing.h"
 
 #include <chrono>
@@ -63,7 +64,11 @@ bool Allowed(const std::vector<AllowedNetwork>& networks, const asio::ip::addres
     return AddressAllowed(networks, false, bytes.data());
 }
 
+// The system's codes in words with their names; Asio's own (end of file and the like) as Asio words them.
 std::string ErrorText(const asio::error_code& error) {
+    if (error.category() == asio::system_category()) {
+        return SocketErrorText(error.value());
+    }
     return error.message() + " (" + std::to_string(error.value()) + ")";
 }
 

@@ -1,14 +1,14 @@
 #include "host/record_output.h"
 
+#include "host/error_text.h"
 #include "host/listen_platform.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
 std::string SystemError(const std::string& what, int error) {
-    return what + ": " + std::strerror(error);
+    return what + ": " + ErrnoText(error);
 }
 
 } // namespace

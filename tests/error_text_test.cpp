@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -70,6 +71,51 @@ TEST(ErrorText, BitnessHints) {
     const std::string whole = SystemErrorText(193u);
     EXPECT_NE(whole.find("(error 193); a "), std::string::npos) << whole;
     EXPECT_EQ(whole.find("%1"), std::string::npos) << whole;
+}
+
+// The listener's socket failures: words, then the system's name of the code and its number.
+TEST(ErrorText, SocketErrorsCarryWordsNameAndNumber) {
+    struct Case {
+        int code;
+        const char* code_text; // as it must appear
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {10048, "(WSAEADDRINUSE, 10048)"}, {10049, "(WSAEADDRNOTAVAIL, 10049)"},
+        {10013, "(WSAEACCES, 10013)"},     {10047, "(WSAEAFNOSUPPORT, 10047)"},
+        {10022, "(WSAEINVAL, 10022)"},
+    };
+#else
+    const Case cases[] = {
+        {EADDRINUSE, "(EADDRINUSE, "}, {EADDRNOTAVAIL, "(EADDRNOTAVAIL, "},
+        {EACCES, "(EACCES, "},         {EAFNOSUPPORT, "(EAFNOSUPPORT, "},
+        {EINVAL, "(EINVAL, "},
+    };
+#endif
+    for (const Case& c : cases) {
+        const std::string text = SocketErrorText(c.code);
+        EXPECT_FALSE(OwnSocketErrorWords(c.code).empty()) << c.code;
+        const size_t open = text.find(c.code_text);
+        ASSERT_NE(open, std::string::npos) << text;
+        EXPECT_GT(open, 3u) << text; // words first
+        EXPECT_NE(text.find(std::to_string(c.code) + ")"), std::string::npos) << text;
+    }
+#ifndef _WIN32
+    EXPECT_EQ(SocketErrorText(EADDRINUSE),
+              "the address is already in use (EADDRINUSE, " + std::to_string(EADDRINUSE) + ")");
+#endif
+    // A code without a name keeps its number.
+    const std::string unknown = SocketErrorText(987654);
+    EXPECT_NE(unknown.find("error 987654"), std::string::npos) << unknown;
+}
+
+TEST(ErrorText, ErrnoValuesCarryTheirName) {
+    const std::string missing = ErrnoText(ENOENT);
+    EXPECT_NE(missing.find(" (ENOENT, " + std::to_string(ENOENT) + ")"), std::string::npos) << missing;
+    EXPECT_GT(missing.find(" (ENOENT"), 3u) << missing;
+    const std::string full = ErrnoText(ENOSPC);
+    EXPECT_NE(full.find("(ENOSPC, "), std::string::npos) << full;
+    EXPECT_EQ(ErrnoText(0), "error 0");
 }
 
 } // namespace

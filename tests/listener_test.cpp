@@ -570,22 +570,39 @@ TEST_F(Listener, UdpBufferIsReported) {
 }
 
 TEST_F(Listener, FailuresBeforeListening) {
-    // A port that is taken, and a module that cannot be loaded: exit status 1 with a message.
+    // A taken port, an address of no interface (TEST-NET-1), a module that cannot be loaded, an output
+    // that cannot be opened: exit status 1 with the failure in words and the system's code.
     Start({"--tcp", "127.0.0.1:0"});
     const std::string taken = "127.0.0.1:" + std::to_string(listener_.Port(0));
+    const bool windows = ListenerProcess::WindowsTool();
     const struct {
         std::vector<std::string> options;
-        const char* error;
+        std::string error;
+        bool nativeOnly; // the Windows tool under test loads its module through the registry
     } cases[] = {
-        {{"--tcp", taken}, "cannot listen on tcp 127.0.0.1:"},
-        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module"},
+        {{"--tcp", taken},
+         "cannot listen on tcp " + taken + ": " +
+             (windows ? "the address is already in use (WSAEADDRINUSE, 10048)"
+                      : "the address is already in use (EADDRINUSE, "),
+         false},
+        // tcp: Wine lets a UDP socket bind an address of no interface.
+        {{"--tcp", "192.0.2.1:0"},
+         std::string("cannot listen on tcp 192.0.2.1:0: the address is not available (no interface of this "
+                     "system has it) (") +
+             (windows ? "WSAEADDRNOTAVAIL, 10049)" : "EADDRNOTAVAIL, "),
+         false},
+        {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: ", true},
         {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
-         "cannot open no-such-folder/records"},
+         "cannot open no-such-folder/records: No such file or directory (ENOENT, ",
+         false},
     };
     for (const auto& c : cases) {
+        if (windows && c.nativeOnly) {
+            continue;
+        }
         ListenerProcess failing;
         std::string error;
-        EXPECT_FALSE(failing.Start(c.options, &error));
+        EXPECT_FALSE(failing.Start(c.options, &error)) << c.options[1];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(failing.ExitStatus(), 1) << error;
     }
@@ -602,7 +619,9 @@ TEST_F(Listener, OutputFailureEndsTheRun) {
     ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h lost\n"));
     ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
     EXPECT_EQ(listener_.ExitStatus(), 1);
-    EXPECT_NE(listener_.Errors().find("cannot write /dev/full: "), std::string::npos) << listener_.Errors();
+    EXPECT_NE(listener_.Errors().find("cannot write /dev/full: No space left on device (ENOSPC, "),
+              std::string::npos)
+        << listener_.Errors();
     EXPECT_NE(listener_.Errors().find("messages: tcp 1,"), std::string::npos) << listener_.Errors();
 }
 

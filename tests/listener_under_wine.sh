@@ -33,8 +33,8 @@ fi
 export RFC_LISTENER_COMMAND="$loader|$bin/rfc3164-host.exe"
 export RFC_LISTENER_OPTIONS="--progid|Orvex.RFC3164Decoder"
 export RFC_LISTENER_WINDOWS=1
-# Every row but those of POSIX signals and of loading a module by path.
-(cd "$work" && timeout 1200 "$tests" --gtest_filter='-*HangUp*:*FailuresBeforeListening*') ||
+# Every row but those of POSIX signals (rows that load a module by path skip themselves).
+(cd "$work" && timeout 1200 "$tests" --gtest_filter='-*HangUp*') ||
     fail "the listener tests against the Windows tool"
 
 run regsvr32 /u /s "$module" || fail "regsvr32 /u /s $module"

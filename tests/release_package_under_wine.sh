@@ -36,6 +36,10 @@ for file in $texts; do
     [ "$(tail -c 2 "$work/unpacked/$file" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$file does not end with CR LF"
 done
 grep -q "version $version" "$work/unpacked/README-hosts.txt" || fail "README-hosts.txt does not name version $version"
+# The package ships the host tool: its text tells how to listen and how to run it as a service.
+for topic in "rfc3164-host.exe listen" "rfc3164-host.exe service install" "service uninstall" "SERVICE_EXIT_CODE"; do
+    grep -qF "$topic" "$work/unpacked/README-hosts.txt" || fail "README-hosts.txt says nothing of $topic"
+done
 
 for arch in x86 x64; do
     case $arch in
