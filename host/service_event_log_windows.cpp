@@ -37,7 +37,9 @@ bool RegisterServiceEventSource(const std::wstring& name, const std::wstring& pr
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
         *error = "cannot register the event source: " + ErrorText(status);
-        RemoveServiceEventSource(name, error);
+        // The half-made key goes; why the registration failed is the message that counts.
+        std::string removalError;
+        RemoveServiceEventSource(name, &removalError);
         return false;
     }
     return true;
