@@ -6,6 +6,7 @@
 #include "host/error_text.h"
 #include "host/syslog_framing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -29,6 +30,10 @@ constexpr int kDrainQuietSteps = 5;
 // A connection reads into a small buffer until a read fills it: idle connections stay cheap.
 constexpr size_t kSmallRead = 4 * 1024;
 constexpr size_t kLargeRead = 64 * 1024;
+// The reads without a wait (all on the network thread, framed at once) share one larger buffer: fewer
+// reads for a fast sender (each a system call, under Wine also a round trip to its server), and no
+// large buffer per connection.
+constexpr size_t kReadAhead = 512 * 1024;
 constexpr size_t kDatagramBuffer = 65536;
 // The UDP sockets' receive buffer asked for without --udp-buffer.
 constexpr size_t kDefaultUdpBuffer = 4 * 1024 * 1024;
@@ -141,7 +146,10 @@ private:
     void OnRead(Connection* connection, const asio::error_code& error, size_t size);
     void TakeRead(Connection* connection, const asio::error_code& error, size_t size);
     bool ReadAhead(Connection* connection);
-    bool Frame(Connection* connection, size_t size);
+    // What a read without a wait may take: the current batch's room, between a large read and the
+    // read-ahead buffer, so that a batch never grows much beyond full.
+    size_t ReadAheadSize() const;
+    bool Frame(Connection* connection, const char* data, size_t size);
     // `active`: bytes came just before.
     void Drain(Connection* connection, bool active);
     void EndConnection(Connection* connection);
@@ -167,6 +175,8 @@ private:
     std::vector<std::unique_ptr<UdpReceiver>> udp_;
     std::vector<std::unique_ptr<Acceptor>> acceptors_;
     std::list<std::unique_ptr<Connection>> connections_;
+    // For the reads without a wait.
+    std::vector<char> readAhead_ = std::vector<char>(kReadAhead);
     // Receivers that stopped reading because no batch was free, in the order they stopped.
     std::deque<std::function<void()>> waiting_;
     std::unique_ptr<MessageBatch> current_;
@@ -463,7 +473,7 @@ void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_cod
         EnsureRoomWaiting();
     }
     if (size > 0) {
-        if (!Frame(connection, size)) {
+        if (!Frame(connection, connection->buffer.data(), size)) {
             return;
         }
         if (size == connection->buffer.size() && size < kLargeRead) {
@@ -494,8 +504,9 @@ void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_cod
 bool ListenNetwork::Impl::ReadAhead(Connection* connection) {
     for (int i = 0; i < kReadsPerTurn && EnsureRoom(); ++i) {
         asio::error_code error;
-        const size_t size = connection->socket.read_some(asio::buffer(connection->buffer), error);
-        if (size > 0 && !Frame(connection, size)) {
+        const size_t size =
+            connection->socket.read_some(asio::buffer(readAhead_.data(), ReadAheadSize()), error);
+        if (size > 0 && !Frame(connection, readAhead_.data(), size)) {
             return false;
         }
         if (error == asio::error::would_block) {
@@ -505,19 +516,21 @@ bool ListenNetwork::Impl::ReadAhead(Connection* connection) {
             EndConnection(connection);
             return false;
         }
-        if (size == connection->buffer.size() && size < kLargeRead) {
-            connection->buffer.resize(kLargeRead);
-        }
     }
     return true;
 }
 
-bool ListenNetwork::Impl::Frame(Connection* connection, size_t size) {
+size_t ListenNetwork::Impl::ReadAheadSize() const {
+    const size_t held = current_ != nullptr ? current_->bytes.size() : 0;
+    const size_t room = held < MessageBatch::kFullBytes ? MessageBatch::kFullBytes - held : 0;
+    return std::min(kReadAhead, std::max(kLargeRead, room));
+}
+
+bool ListenNetwork::Impl::Frame(Connection* connection, const char* data, size_t size) {
     const int64_t received = NowMicroseconds();
-    const bool framed =
-        connection->framer.Feed(connection->buffer.data(), size, [&](const FramedMessage& message) {
-            Take(connection->from, message, received, &counters_.tcpMessages);
-        });
+    const bool framed = connection->framer.Feed(data, size, [&](const FramedMessage& message) {
+        Take(connection->from, message, received, &counters_.tcpMessages);
+    });
     if (!framed) {
         ++counters_.framingErrors;
         Complain(connection->from + ": " + connection->framer.ErrorText() + "; connection closed");
@@ -533,12 +546,13 @@ void ListenNetwork::Impl::Drain(Connection* connection, bool active) {
     connection->socket.non_blocking(true, error);
     int quietSteps = 0;
     while (!error && std::chrono::steady_clock::now() < drainUntil_) {
-        const size_t size = connection->socket.read_some(asio::buffer(connection->buffer), error);
+        const size_t size =
+            connection->socket.read_some(asio::buffer(readAhead_.data(), ReadAheadSize()), error);
         if (size > 0) {
             active = true;
             quietSteps = 0;
             EnsureRoomWaiting();
-            if (!Frame(connection, size)) {
+            if (!Frame(connection, readAhead_.data(), size)) {
                 return;
             }
         } else if (error == asio::error::would_block && active && quietSteps < kDrainQuietSteps) {

@@ -1,9 +1,9 @@
 #include "host/record_decoding.h"
 
+#include "host/batch_records.h"
 #include "host/decoder_module.h"
 #include "host/host_platform.h"
 #include "host/listen_platform.h"
-#include "host/syslog_pri.h"
 #include "host/utf8_conversion.h"
 
 #include <chrono>
@@ -96,6 +96,7 @@ void RecordDecoding::Run() {
 
 void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
     std::string records;
+    BatchRecords batchRecords(options_.format);
     for (;;) {
         bool closed = false;
         std::unique_ptr<MessageBatch> batch =
@@ -109,44 +110,18 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
         // Once the output failed the records are dropped; the batches still go round so that the
         // network thread can stop.
         if (!writer_->Failed()) {
-            DecodeBatch(decoder, *batch, &records);
+            const uint64_t failuresBefore = batchRecords.DecodeFailures();
+            batchRecords.Append(decoder, *batch, &records);
+            const uint64_t failures = batchRecords.DecodeFailures() - failuresBefore;
+            // One message for the whole listener; further failures are only counted.
+            if (failures > 0 && decodeFailures_.fetch_add(failures) == 0) {
+                Complain("Decode failed on a message from " + batchRecords.FirstFailureFrom() + ": " +
+                         StatusText(batchRecords.FirstFailure()) +
+                         " (its record has no decoded fields; further failures are only counted)");
+            }
         }
         const uint64_t sequence = batch->sequence;
         queue_->Recycle(std::move(batch));
         writer_->Write(sequence, &records);
-    }
-}
-
-void RecordDecoding::DecodeBatch(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records) {
-    static const DecodedFields kNoFields = {nullptr, nullptr, nullptr};
-    SyslogMessage message;
-    Utf16String text;
-    ReceivedInfo info;
-    size_t source = size_t(-1);
-    for (const ReceivedMessage& received : batch.messages) {
-        if (received.source != source) {
-            source = received.source;
-            info.from = batch.sources[source];
-        }
-        const char* data = batch.bytes.data() + received.offset;
-        const PriPrefix pri = ParsePri(data, received.size);
-        info.receivedMicroseconds = received.receivedMicroseconds;
-        info.pri = pri.pri;
-        info.truncated = received.truncated;
-        text.clear();
-        AppendUtf16FromUtf8(data + pri.length, received.size - pri.length, &text);
-        message.Reset(&text);
-        VARIANT_BOOL handled = VARIANT_FALSE;
-        const HRESULT status = decoder->Decode(&message, &handled);
-        if (FAILED(status)) {
-            // The message still gets its record, without decoded fields.
-            if (decodeFailures_++ == 0) {
-                Complain("Decode failed on a message from " + info.from + ": " + StatusText(status) +
-                         " (its record has no decoded fields; further failures are only counted)");
-            }
-            AppendReceivedRecord(options_.format, info, kNoFields, records);
-            continue;
-        }
-        AppendReceivedRecord(options_.format, info, FieldsOf(message), records);
     }
 }

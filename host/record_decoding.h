@@ -37,7 +37,6 @@ public:
 private:
     void Run();
     void DecodeAll(IMessageDecoder* decoder);
-    void DecodeBatch(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
     const ListenOptions& options_;
     BatchQueue* queue_;

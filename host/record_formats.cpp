@@ -1,14 +1,11 @@
 #include "host/record_formats.h"
 
+#include "host/sse2_support.h"
 #include "host/syslog_pri.h"
 #include "host/utf8_conversion.h"
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__) || defined(__i386__)
-#define RFC_HOST_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -74,21 +71,6 @@ char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
 }
 
 #if defined(RFC_HOST_SSE2)
-#if defined(__SSE2__)
-#define RFC_SSE2_FUNCTION
-bool Sse2Available() {
-    return true;
-}
-#else
-// A 32-bit x86 build may meet a processor without SSE2: the vector copy is compiled for SSE2 alone and
-// taken after a check.
-#define RFC_SSE2_FUNCTION __attribute__((target("sse2")))
-bool Sse2Available() {
-    static const bool available = __builtin_cpu_supports("sse2");
-    return available;
-}
-#endif
-
 // For 8 units at `in`: writes them as 8 bytes at `out` (a unit of U+0080 or more as some byte) and
 // returns a mask with bits 2k and 2k+1 set when unit k is plain ASCII that the format writes as it is.
 template <const FieldEscaping& escaping>
@@ -175,12 +157,24 @@ public:
     void Number(uint64_t value) {
         char digits[20];
         size_t count = 0;
-        do {
+        // A 32-bit processor divides 64-bit numbers in software: the digits that fit in 32 bits, as
+        // nearly all do, are taken with 32-bit divisions.
+        while (value > UINT32_MAX) {
             digits[sizeof digits - ++count] = char('0' + value % 10);
             value /= 10;
-        } while (value != 0);
+        }
+        auto small = uint32_t(value);
+        do {
+            digits[sizeof digits - ++count] = char('0' + small % 10);
+            small /= 10;
+        } while (small != 0);
         std::memcpy(Room(count), digits + sizeof digits - count, count);
         used_ += count;
+    }
+
+    void Bytes(const char* bytes, size_t size) {
+        std::memcpy(Room(size), bytes, size);
+        used_ += size;
     }
 
     void SignedNumber(int64_t value) {
@@ -236,6 +230,10 @@ public:
             used_ = size_t(at - block_);
         }
     }
+
+    // What the block holds now: after Room(n), the next n bytes written stay in the block.
+    size_t Used() const { return used_; }
+    const char* Block() const { return block_; }
 
     // Room for `size` bytes (at most the block) at the returned position; `used_` is advanced by the caller.
     char* Room(size_t size) {
@@ -299,7 +297,15 @@ void CivilFromDays(int64_t days, int64_t* year, uint32_t* month, uint32_t* day) 
     *year = int64_t(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
-void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer) {
+void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer, SecondTextCache* cache) {
+    if (cache != nullptr && cache->valid &&
+        uint64_t(microseconds) - uint64_t(cache->firstMicrosecond) < uint64_t(1000000)) {
+        writer->Bytes(cache->text, cache->size);
+        writer->Byte('.');
+        writer->Padded(uint32_t(uint64_t(microseconds) - uint64_t(cache->firstMicrosecond)), 6);
+        writer->Byte('Z');
+        return;
+    }
     // Remainder first: seconds * 1000000 would leave the range near its ends.
     int64_t remainder = microseconds % 1000000;
     int64_t seconds = microseconds / 1000000;
@@ -312,6 +318,10 @@ void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer) {
     int64_t year;
     uint32_t month, day;
     CivilFromDays(days, &year, &month, &day);
+    // The second's text stays in the block, where the cache takes it from.
+    static_assert(sizeof SecondTextCache().text >= 20 + 15, "a signed 64-bit year and -MM-DDTHH:MM:SS");
+    writer->Room(sizeof SecondTextCache().text);
+    const size_t start = writer->Used();
     if (year >= 0 && year <= 9999) {
         writer->Padded(uint32_t(year), 4);
     } else {
@@ -327,6 +337,14 @@ void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer) {
     writer->Padded(secondOfDay / 60 % 60, 2);
     writer->Byte(':');
     writer->Padded(secondOfDay % 60, 2);
+    // Only years of four digits are kept: far from the ends of the range, where the start of the
+    // second could not be held.
+    if (cache != nullptr && year >= 0 && year <= 9999) {
+        cache->size = writer->Used() - start;
+        std::memcpy(cache->text, writer->Block() + start, cache->size);
+        cache->firstMicrosecond = microseconds - remainder;
+        cache->valid = true;
+    }
     writer->Byte('.');
     writer->Padded(uint32_t(remainder), 6);
     writer->Byte('Z');
@@ -364,16 +382,17 @@ void AppendRecord(RecordFormat format, uint64_t line, const DecodedFields& field
     }
 }
 
-void AppendRfc3339Microseconds(int64_t microseconds, std::string* out) {
+void AppendRfc3339Microseconds(int64_t microseconds, std::string* out, SecondTextCache* cache) {
     RecordWriter writer(out);
-    Rfc3339Microseconds(microseconds, &writer);
+    Rfc3339Microseconds(microseconds, &writer, cache);
     writer.Flush();
 }
 
 namespace {
 
-void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer) {
-    Rfc3339Microseconds(info.receivedMicroseconds, writer);
+void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
+                       SecondTextCache* cache) {
+    Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
     writer->Byte('\t');
     writer->HostText(info.from, kTsvEscaping);
     writer->Byte('\t');
@@ -394,9 +413,10 @@ void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, Re
     writer->Byte('\n');
 }
 
-void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer) {
+void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
+                        SecondTextCache* cache) {
     writer->Literal("{\"received\":\"");
-    Rfc3339Microseconds(info.receivedMicroseconds, writer);
+    Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
     writer->Literal("\",\"from\":\"");
     writer->HostText(info.from, kJsonEscaping);
     writer->Byte('"');
@@ -418,12 +438,12 @@ void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, R
 } // namespace
 
 void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
-                          std::string* out) {
+                          std::string* out, SecondTextCache* cache) {
     RecordWriter writer(out);
     if (format == RecordFormat::Tsv) {
-        TsvReceivedRecord(info, fields, &writer);
+        TsvReceivedRecord(info, fields, &writer, cache);
     } else {
-        JsonReceivedRecord(info, fields, &writer);
+        JsonReceivedRecord(info, fields, &writer, cache);
     }
     writer.Flush();
 }

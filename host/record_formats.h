@@ -37,6 +37,16 @@ struct ReceivedInfo {
     bool truncated;
 };
 
+// The date and time of the last second written, kept by one thread, so that the many records of one
+// second are written without working the date out again (64-bit divisions, which a 32-bit processor
+// does in software).
+struct SecondTextCache {
+    bool valid = false;
+    int64_t firstMicrosecond = 0;
+    size_t size = 0;
+    char text[40]; // "2026-12-13T01:02:03", or a longer year
+};
+
 // A received message's record.
 // JSONL: {"received":"2026-12-13T01:02:03.123456Z","from":"...","pri":34,"facility":4,"severity":2,
 // "timestamp":"...","hostname":"...","message":"...","truncated":true}: pri, facility and severity only
@@ -44,8 +54,9 @@ struct ReceivedInfo {
 // TSV: received, from, pri, facility, severity, timestamp, hostname, message, truncated ("1" or
 // empty); empty where absent, escaped as above.
 // `received` is RFC 3339 UTC with microseconds; `from` is escaped as field text (bytes taken as UTF-8).
+// With a cache, records of the second it holds take its text (the text is the same with or without).
 void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
-                          std::string* out);
+                          std::string* out, SecondTextCache* cache = nullptr);
 
 // RFC 3339 UTC with microseconds: 2026-12-13T01:02:03.123456Z (years outside 0..9999 as they come).
-void AppendRfc3339Microseconds(int64_t microseconds, std::string* out);
+void AppendRfc3339Microseconds(int64_t microseconds, std::string* out, SecondTextCache* cache = nullptr);

@@ -1,7 +1,8 @@
 #include "host/syslog_framing.h"
 
+#include "host/byte_search.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -102,7 +103,7 @@ bool StreamFramer::FeedBytes(const char* data, size_t size, DeliverFunction deli
         }
 
         case State::LineBody: {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* lf = FindByte(p, size_t(end - p), '\n');
             if (buffer_.empty() && lf != nullptr) {
                 DeliverLine(p, size_t(lf - p), deliver, context);
                 p = lf + 1;
@@ -130,7 +131,7 @@ bool StreamFramer::FeedBytes(const char* data, size_t size, DeliverFunction deli
         }
 
         case State::LineSkip: {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* lf = FindByte(p, size_t(end - p), '\n');
             if (lf == nullptr) {
                 p = end;
             } else {

@@ -1,9 +1,37 @@
 #include "host/syslog_message.h"
 
+#include "host/utf8_conversion.h"
+
+#include <climits>
+
 void SyslogMessage::Reset(Utf16String rawText) {
     rawText_ = std::move(rawText);
+    utf8Text_ = nullptr;
     fieldCount_ = 0;
 }
+
+namespace {
+
+// The string of `size` bytes of UTF-8: ASCII is widened into the string at once, anything else is
+// converted in `scratch` first, since the string's length must be known when it is made.
+BSTR AllocStringFromUtf8(const char* bytes, size_t size, std::vector<OLECHAR>* scratch) {
+    if (size > UINT_MAX / sizeof(OLECHAR)) {
+        return nullptr;
+    }
+    if (IsAscii(bytes, size)) {
+        BSTR text = SysAllocStringLen(nullptr, UINT(size));
+        if (text != nullptr) {
+            ConvertUtf8ToUtf16(bytes, size, text);
+        }
+        return text;
+    }
+    if (scratch->size() < size) {
+        scratch->resize(size);
+    }
+    return SysAllocStringLen(scratch->data(), UINT(ConvertUtf8ToUtf16(bytes, size, scratch->data())));
+}
+
+} // namespace
 
 const Utf16String* SyslogMessage::FindField(LONG index) const {
     for (size_t i = 0; i < fieldCount_; ++i) {
@@ -38,7 +66,8 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::GetRawText(BSTR* text) {
         *text = nullptr;
         return S_OK;
     }
-    BSTR copy = SysAllocStringLen(rawText_.data(), UINT(rawText_.size()));
+    BSTR copy = utf8Text_ != nullptr ? AllocStringFromUtf8(utf8Text_, utf8Size_, &utf16Scratch_)
+                                     : SysAllocStringLen(rawText_.data(), UINT(rawText_.size()));
     if (copy == nullptr) {
         return E_OUTOFMEMORY;
     }

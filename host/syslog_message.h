@@ -26,6 +26,14 @@ public:
     // The same, exchanging texts: *rawText gets the previous text, whose storage the caller reuses.
     void Reset(Utf16String* rawText) {
         rawText_.swap(*rawText);
+        utf8Text_ = nullptr;
+        fieldCount_ = 0;
+    }
+    // The same with the raw text as UTF-8 bytes, as AppendUtf16FromUtf8 reads them: GetRawText makes
+    // its string straight from them. The bytes are the caller's and must stay until the next Reset.
+    void ResetUtf8(const char* bytes, size_t size) {
+        utf8Text_ = bytes;
+        utf8Size_ = size;
         fieldCount_ = 0;
     }
     // GetRawText fails with this status (when negative) instead of returning the text.
@@ -49,6 +57,9 @@ public:
 
 private:
     Utf16String rawText_;
+    const char* utf8Text_ = nullptr; // when set, the raw text instead of rawText_
+    size_t utf8Size_ = 0;
+    std::vector<OLECHAR> utf16Scratch_; // for UTF-8 that is not all ASCII
     // The first fieldCount_ entries are this message's fields; the rest keep their storage for the
     // next messages, so that recording a field seldom allocates.
     std::vector<Field> fields_;

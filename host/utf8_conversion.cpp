@@ -1,5 +1,7 @@
 #include "host/utf8_conversion.h"
 
+#include "host/sse2_support.h"
+
 namespace {
 
 constexpr OLECHAR kReplacement = 0xFFFD;
@@ -20,21 +22,80 @@ OLECHAR* PutScalar(uint32_t c, OLECHAR* out) {
     return out;
 }
 
+#if defined(RFC_HOST_SSE2)
+// WidenAscii for 16 bytes or more, 16 at a time; the last group may overlap the one before.
+RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count, OLECHAR* out) {
+    size_t done = 0;
+    for (;;) {
+        const size_t at = done + 16 <= count ? done : count - 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        // Every lane is widened; the caller's room covers them, and lanes past the ASCII run are
+        // written over by what follows.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+        const auto high = unsigned(_mm_movemask_epi8(bytes)) >> (done - at);
+        if (high != 0) {
+            return done + size_t(__builtin_ctz(high));
+        }
+        done = at + 16;
+        if (done == count) {
+            return done;
+        }
+    }
+}
+
+RFC_SSE2_FUNCTION bool AllAsciiGroups(const unsigned char* in, size_t count) {
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
+    for (size_t at = 0; at + 16 <= count; at += 16) {
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)));
+    }
+    return _mm_movemask_epi8(any) == 0;
+}
+#endif
+
+// How many of the `count` bytes at `in` lead with ASCII, each written at `out` as one unit. Room for
+// `count` units at `out`; units past the ASCII ones may be overwritten.
+size_t WidenAscii(const unsigned char* in, size_t count, OLECHAR* out) {
+#if defined(RFC_HOST_SSE2)
+    if (count >= 16 && Sse2Available()) {
+        return WidenAsciiGroups(in, count, out);
+    }
+#endif
+    size_t done = 0;
+    for (; done < count && in[done] < 0x80; ++done) {
+        out[done] = OLECHAR(in[done]);
+    }
+    return done;
+}
+
 } // namespace
 
-void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
+bool IsAscii(const char* bytes, size_t size) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    // Never more UTF-16 units than bytes: room for the worst case first, the true size at the end.
-    const size_t start = out->size();
-    out->resize(start + size);
-    OLECHAR* const first = &(*out)[0];
-    OLECHAR* written = first + start;
+#if defined(RFC_HOST_SSE2)
+    if (size >= 16 && Sse2Available()) {
+        return AllAsciiGroups(in, size);
+    }
+#endif
+    unsigned char any = 0;
+    for (size_t i = 0; i < size; ++i) {
+        any |= in[i];
+    }
+    return any < 0x80;
+}
+
+size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    OLECHAR* written = out;
     size_t i = 0;
     while (i < size) {
         const unsigned char lead = in[i];
         if (lead < 0x80) {
-            *written++ = OLECHAR(lead);
-            ++i;
+            // No more units than bytes so far, so the room left at `written` covers the bytes left.
+            const size_t run = WidenAscii(in + i, size - i, written);
+            written += run;
+            i += run;
             continue;
         }
         // The length of the sequence and the range of its second byte, which is where overlongs,
@@ -84,7 +145,14 @@ void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
         }
         i += taken;
     }
-    out->resize(size_t(written - first));
+    return size_t(written - out);
+}
+
+void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
+    // Never more UTF-16 units than bytes: room for the worst case first, the true size at the end.
+    const size_t start = out->size();
+    out->resize(start + size);
+    out->resize(start + ConvertUtf8ToUtf16(bytes, size, &(*out)[0] + start));
 }
 
 Utf16String Utf16FromUtf8(const std::string& text) {

@@ -1,8 +1,7 @@
 #include "host/utf8_line_reader.h"
 
+#include "host/byte_search.h"
 #include "host/utf8_conversion.h"
-
-#include <cstring>
 
 namespace {
 
@@ -31,7 +30,7 @@ LineStatus Utf8LineReader::Next(Utf16String* line) {
         if (position_ < end_) {
             const char* start = buffer_.data() + position_;
             const size_t available = end_ - position_;
-            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+            const auto* newline = FindByte(start, available, '\n');
             if (newline != nullptr) {
                 const size_t size = size_t(newline - start);
                 position_ += size + 1;
