@@ -36,6 +36,13 @@ TEST(RecordFormats, MembersAndFields) {
          "3\tOct 11 22:14:15\tgate01\t\n"},
         {"largest line number", UINT64_MAX, nullptr, nullptr, nullptr, "{\"line\":18446744073709551615}\n",
          "18446744073709551615\t\t\t\n"},
+        // Digits that fit in 32 bits are taken apart, those above them before.
+        {"largest 32-bit line number", UINT32_MAX, nullptr, nullptr, nullptr, "{\"line\":4294967295}\n",
+         "4294967295\t\t\t\n"},
+        {"one above it", uint64_t(UINT32_MAX) + 1, nullptr, nullptr, nullptr, "{\"line\":4294967296}\n",
+         "4294967296\t\t\t\n"},
+        {"ten times it", uint64_t(UINT32_MAX) * 10, nullptr, nullptr, nullptr, "{\"line\":42949672950}\n",
+         "42949672950\t\t\t\n"},
     };
     for (const Case& c : cases) {
         const DecodedFields fields{c.timestamp, c.hostName, c.message};
@@ -214,6 +221,48 @@ TEST(RecordFormats, ReceivedTime) {
         AppendRfc3339Microseconds(extreme, &text);
         EXPECT_EQ(text.back(), 'Z');
     }
+}
+
+// A thread's cache of the last second's text gives the same text as working it out, across seconds,
+// backwards in time, around the epoch, and at the ends of the range (where nothing is kept).
+TEST(RecordFormats, ReceivedTimeFromTheSecondCache) {
+    const int64_t times[] = {1797123723123456,
+                             1797123723999999,
+                             1797123724000000,
+                             1797123723000000,
+                             1797123723000001,
+                             1797123722999999,
+                             1797123782000000,
+                             0,
+                             -1,
+                             -1000000,
+                             -999999,
+                             253402300799999999,
+                             253402300800000000,
+                             253402300800000001,
+                             INT64_MIN,
+                             INT64_MIN + 1,
+                             INT64_MAX,
+                             INT64_MAX - 1,
+                             1797123723123456};
+    SecondTextCache cache;
+    for (const int64_t microseconds : times) {
+        std::string uncached, cached;
+        AppendRfc3339Microseconds(microseconds, &uncached);
+        AppendRfc3339Microseconds(microseconds, &cached, &cache);
+        EXPECT_EQ(cached, uncached) << microseconds;
+        // Again, now from the cache where the second was kept.
+        cached.clear();
+        AppendRfc3339Microseconds(microseconds, &cached, &cache);
+        EXPECT_EQ(cached, uncached) << microseconds << ", the second time";
+    }
+    // A record takes the same text from the cache.
+    const ReceivedInfo info{1797123723123456, "udp 127.0.0.1:41234", -1, false};
+    const DecodedFields none{nullptr, nullptr, nullptr};
+    std::string plain, fromCache;
+    AppendReceivedRecord(RecordFormat::JsonLines, info, none, &plain);
+    AppendReceivedRecord(RecordFormat::JsonLines, info, none, &fromCache, &cache);
+    EXPECT_EQ(fromCache, plain);
 }
 
 } // namespace
