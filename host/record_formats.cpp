@@ -71,11 +71,8 @@ char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
 }
 
 #if defined(RFC_HOST_SSE2)
-// For 8 units at `in`: writes them as 8 bytes at `out` (a unit of U+0080 or more as some byte) and
-// returns a mask with bits 2k and 2k+1 set when unit k is plain ASCII that the format writes as it is.
-template <const FieldEscaping& escaping>
-RFC_SSE2_FUNCTION unsigned PutEightUnits(const OLECHAR* in, char* out) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+// 0xFFFF in each lane whose unit is plain ASCII that the format writes as it is.
+template <const FieldEscaping& escaping> RFC_SSE2_FUNCTION __m128i PlainUnits(__m128i units) {
     // Signed compare: units from U+8000 up count as below U+0020, which only flags them again.
     const __m128i escaped =
         _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
@@ -83,33 +80,57 @@ RFC_SSE2_FUNCTION unsigned PutEightUnits(const OLECHAR* in, char* out) {
                                   _mm_cmpeq_epi16(units, _mm_set1_epi16(short(escaping.alsoEscaped[1])))));
     const __m128i ascii =
         _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    return _mm_andnot_si128(escaped, ascii);
+}
+
+// For 16 units at `in`: writes them as 16 bytes at `out` (a unit of U+0080 or more as some byte) and
+// returns a mask with bit k set when unit k is plain.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutSixteenUnits(const OLECHAR* in, char* out) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+    return unsigned(
+        _mm_movemask_epi8(_mm_packs_epi16(PlainUnits<escaping>(low), PlainUnits<escaping>(high))));
+}
+
+// The same for 8 units: bits 0 to 7.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutEightUnits(const OLECHAR* in, char* out) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-    return unsigned(_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)));
+    return unsigned(_mm_movemask_epi8(_mm_packs_epi16(PlainUnits<escaping>(units), _mm_setzero_si128())));
 }
 
-// The count of plain units that a mask of PutEightUnits shows from lane `first` on.
-inline size_t PlainLanes(unsigned mask, size_t first) {
-    const unsigned stops = ~(mask >> (2 * first)); // bit 16 and up always set: the end of the lanes
-    return size_t(__builtin_ctz(stops)) / 2;
+// The count of plain units that a mask shows from lane `first` on, up to the mask's `lanes`.
+inline size_t PlainLanes(unsigned mask, size_t first, size_t lanes) {
+    const unsigned stops = ~(mask >> first) | (1u << (lanes - first)); // a stop at the end of the lanes
+    return size_t(__builtin_ctz(stops));
 }
 
-// CopyPlainAscii for 8 units or more, 8 at a time.
+// CopyPlainAscii for 8 units or more, 16 at a time, then 8.
 template <const FieldEscaping& escaping>
 RFC_SSE2_FUNCTION size_t CopyPlainGroups(const OLECHAR* in, size_t count, char* out) {
     size_t done = 0;
-    for (; done + 8 <= count; done += 8) {
-        const unsigned mask = PutEightUnits<escaping>(in + done, out + done);
+    for (; done + 16 <= count; done += 16) {
+        const unsigned mask = PutSixteenUnits<escaping>(in + done, out + done);
         if (mask != 0xFFFF) {
-            return done + PlainLanes(mask, 0);
+            return done + PlainLanes(mask, 0, 16);
         }
+    }
+    if (done + 8 <= count) {
+        const unsigned mask = PutEightUnits<escaping>(in + done, out + done);
+        if (mask != 0xFF) {
+            return done + PlainLanes(mask, 0, 8);
+        }
+        done += 8;
     }
     if (done == count) {
         return done;
     }
     // The last units: the last 8 again, overlapping plain bytes already written with the same.
     const size_t first = done - (count - 8);
-    return done + std::min(count - done,
-                           PlainLanes(PutEightUnits<escaping>(in + count - 8, out + count - 8), first));
+    return done + PlainLanes(PutEightUnits<escaping>(in + count - 8, out + count - 8), first, 8);
 }
 #endif
 
@@ -155,26 +176,24 @@ public:
     }
 
     void Number(uint64_t value) {
-        char digits[20];
-        size_t count = 0;
+        size_t count = 1;
+        for (uint64_t power = 10; count < 20 && value >= power; power *= 10) {
+            ++count;
+        }
+        char* const digits = Room(count);
+        size_t i = count;
         // A 32-bit processor divides 64-bit numbers in software: the digits that fit in 32 bits, as
         // nearly all do, are taken with 32-bit divisions.
         while (value > UINT32_MAX) {
-            digits[sizeof digits - ++count] = char('0' + value % 10);
+            digits[--i] = char('0' + value % 10);
             value /= 10;
         }
         auto small = uint32_t(value);
         do {
-            digits[sizeof digits - ++count] = char('0' + small % 10);
+            digits[--i] = char('0' + small % 10);
             small /= 10;
         } while (small != 0);
-        std::memcpy(Room(count), digits + sizeof digits - count, count);
         used_ += count;
-    }
-
-    void Bytes(const char* bytes, size_t size) {
-        std::memcpy(Room(size), bytes, size);
-        used_ += size;
     }
 
     void SignedNumber(int64_t value) {
@@ -194,7 +213,13 @@ public:
         used_ += width;
     }
 
-    // Field text as UTF-8 with the format's escapes; runs of plain ASCII are copied 8 units at a time.
+    // `size` bytes of `N` at `bytes`: copied as N (a copy of known size needs no call), counted as size.
+    template <size_t N> void Bytes(const char (&bytes)[N], size_t size) {
+        std::memcpy(Room(N), bytes, N);
+        used_ += size;
+    }
+
+    // Field text as UTF-8 with the format's escapes; runs of plain ASCII are copied 16 units at a time.
     template <const FieldEscaping& escaping> void Field(const Utf16String& text) {
         constexpr size_t kLongest = 6; // the most one character writes: an escape, or 4 bytes of UTF-8
         const size_t size = text.size();
@@ -223,6 +248,16 @@ public:
 
     // Text the host made itself (bytes, taken as UTF-8), escaped as field text of the format.
     void HostText(const std::string& text, const FieldEscaping& escaping) {
+        size_t plain = 0;
+        while (plain < text.size() && !escaping.Escapes(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        if (plain == text.size() && plain <= kSize) {
+            // The usual case ("tcp 127.0.0.1:41234"): one copy.
+            std::memcpy(Room(plain), text.data(), plain);
+            used_ += plain;
+            return;
+        }
         for (const char byte : text) {
             const auto c = static_cast<unsigned char>(byte);
             char* at = Room(6);

@@ -12,18 +12,11 @@ void SyslogMessage::Reset(Utf16String rawText) {
 
 namespace {
 
-// The string of `size` bytes of UTF-8: ASCII is widened into the string at once, anything else is
-// converted in `scratch` first, since the string's length must be known when it is made.
+// The string of `size` bytes of UTF-8, converted in `scratch` first: its length must be known when it
+// is made.
 BSTR AllocStringFromUtf8(const char* bytes, size_t size, std::vector<OLECHAR>* scratch) {
     if (size > UINT_MAX / sizeof(OLECHAR)) {
         return nullptr;
-    }
-    if (IsAscii(bytes, size)) {
-        BSTR text = SysAllocStringLen(nullptr, UINT(size));
-        if (text != nullptr) {
-            ConvertUtf8ToUtf16(bytes, size, text);
-        }
-        return text;
     }
     if (scratch->size() < size) {
         scratch->resize(size);

@@ -45,13 +45,6 @@ RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count,
     }
 }
 
-RFC_SSE2_FUNCTION bool AllAsciiGroups(const unsigned char* in, size_t count) {
-    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count - 16));
-    for (size_t at = 0; at + 16 <= count; at += 16) {
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)));
-    }
-    return _mm_movemask_epi8(any) == 0;
-}
 #endif
 
 // How many of the `count` bytes at `in` lead with ASCII, each written at `out` as one unit. Room for
@@ -70,20 +63,6 @@ size_t WidenAscii(const unsigned char* in, size_t count, OLECHAR* out) {
 }
 
 } // namespace
-
-bool IsAscii(const char* bytes, size_t size) {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-#if defined(RFC_HOST_SSE2)
-    if (size >= 16 && Sse2Available()) {
-        return AllAsciiGroups(in, size);
-    }
-#endif
-    unsigned char any = 0;
-    for (size_t i = 0; i < size; ++i) {
-        any |= in[i];
-    }
-    return any < 0x80;
-}
 
 size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);

@@ -14,8 +14,6 @@
 void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out);
 // The same at `out`, which has room for `size` units (never more are written); returns the count.
 size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out);
-// True when no byte is 0x80 or above: the UTF-16 form then has exactly one unit per byte.
-bool IsAscii(const char* bytes, size_t size);
 Utf16String Utf16FromUtf8(const std::string& text);
 
 // The code point that starts at text[*i], moving *i past it; a surrogate that is not part of a pair

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,12 +106,26 @@ TEST(RecordFormats, EscapesAtEveryPlace) {
         {"surrogate pair", Utf16String{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"lone surrogate", Utf16String{0xDE00}, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     };
-    for (const size_t length : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(17),
-                                size_t(1000), size_t(1017), size_t(1024), size_t(1031), size_t(3000)}) {
+    // Plain runs are copied 16 and 8 units at a time, within blocks of 1024 bytes: every place of the
+    // short texts, and the edges of groups and blocks in the long ones.
+    std::vector<size_t> lengths;
+    for (size_t length = 1; length <= 40; ++length) {
+        lengths.push_back(length);
+    }
+    for (const size_t length : {size_t(1000), size_t(1017), size_t(1024), size_t(1031), size_t(3000)}) {
+        lengths.push_back(length);
+    }
+    for (const size_t length : lengths) {
+        std::vector<size_t> places;
+        for (size_t place = 0; place < length && place <= 40; ++place) {
+            places.push_back(place);
+        }
+        for (const size_t place :
+             {length / 2, length - 1, size_t(1000), size_t(1008), size_t(1015), size_t(1016), size_t(1023)}) {
+            places.push_back(place);
+        }
         for (const EscapeCase& kind : kinds) {
-            for (const size_t place :
-                 {size_t(0), size_t(1), size_t(7), size_t(8), length / 2, length - 1, size_t(1000),
-                  size_t(1008), size_t(1015), size_t(1016), size_t(1023)}) {
+            for (const size_t place : places) {
                 if (place >= length) {
                     continue;
                 }

@@ -45,12 +45,6 @@ void ExpectConversions(const std::string& bytes, const Utf16String& expected, co
     ASSERT_EQ(message.GetRawText(&raw), S_OK) << where;
     EXPECT_EQ(Utf16String(raw, SysStringLen(raw)), expected) << where;
     SysFreeString(raw);
-
-    bool ascii = true;
-    for (const char byte : bytes) {
-        ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
-    }
-    EXPECT_EQ(IsAscii(bytes.data(), bytes.size()), ascii) << where;
 }
 
 // Runs of ASCII are taken 16 bytes at a time where the processor can: each piece at every position of
