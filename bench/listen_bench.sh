@@ -13,13 +13,18 @@
 # records lost (missing once it has stopped), records written only at the stop, the receiver's peak
 # resident memory (VmHWM) and the ratios of our listener to the others.
 # The floor beside them: socat receiving the same connections and writing their bytes to the file.
+# Each run is repeated (--repeat R, 3 by default) on a receiver started for it, after it has been idle
+# for 2 seconds (Wine starts its own services beside the first program); the table gives the median
+# rate and the worst loss and memory of the repeats. Wine's server is kept running for the whole
+# benchmark, so that its services start once.
 # Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
-#                              [--wine64] [--listener-option ARG]... [--work DIR]
+#                              [--wine64] [--listener-option ARG]... [--repeat R] [--work DIR]
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 messages=1000000
 udp_messages=200000
 receivers="floor native wine syslog-ng rsyslog"
+repeat=3
 work=$src/build/listen-bench
 wine_dir=$src/build/windows-x86
 listener_options=()
@@ -35,10 +40,11 @@ while [ $# -gt 0 ]; do
     --messages) messages=$2 ;;
     --udp-messages) udp_messages=$2 ;;
     --receivers) receivers=$2 ;;
+    --repeat) repeat=$2 ;;
     --work) work=$2 ;;
     *)
         echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--wine64] [--listener-option ARG]..." \
-            "[--work DIR]" >&2
+            "[--repeat R] [--work DIR]" >&2
         exit 2
         ;;
     esac
@@ -134,49 +140,60 @@ stop_receiver() {
 end_all() {
     local pid
     for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+    [ -z "${wine_server_kept:-}" ] || WINEPREFIX=$wine_dir/wineprefix wineserver -k 2>/dev/null
 }
 trap end_all EXIT
 
 if [[ " $receivers " == *" wine "* ]]; then
     register_under_wine "$wine_dir/bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
+    # The server and the services it starts stay until the end (stopped by end_all).
+    WINEPREFIX=$wine_dir/wineprefix wineserver -p && wine_server_kept=1
 fi
 
-declare -A rate lost late memory
+declare -A rate lost late memory rates
 runs="tcp1 tcp4 udp"
 for receiver in $receivers; do
     for run in $runs; do
         [ "$receiver/$run" != floor/udp ] || continue
-        dir=$work/$receiver-$run
-        rm -rf "$dir"
-        mkdir -p "$dir"
-        if ! start_receiver "$receiver" "$dir"; then
-            echo "$receiver: did not start" >&2
-            continue
-        fi
-        case "$run" in
-        tcp1) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload") ;;
-        tcp4) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload".[1-4]) ;;
-        udp) expected=$udp_messages result=$(python3 "$measure" udp "$records" "$udp_port" "$udp_messages" "$payload") ;;
-        esac
-        peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$receiver_pid/status" 2>/dev/null)
-        stop_receiver "$receiver"
-        seconds=${result#seconds=}
-        seconds=${seconds%% *}
-        got=${result##*records=}
-        # Records that only the stop wrote (held back while the receiver idled) count as late, not lost.
-        final=$(wc -l <"$records" 2>/dev/null || echo 0)
-        rate[$receiver,$run]=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
-        lost[$receiver,$run]=$((expected - final))
-        late[$receiver,$run]=$((final - got))
-        memory[$receiver,$run]=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
-        printf '%-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  late %7s  peak %7s MiB\n' "$receiver" "$run" \
-            "$seconds" "$got" "${rate[$receiver,$run]}" "${lost[$receiver,$run]}" "${late[$receiver,$run]}" \
-            "${memory[$receiver,$run]}" >&2
+        for ((round = 1; round <= repeat; round++)); do
+            dir=$work/$receiver-$run
+            rm -rf "$dir"
+            mkdir -p "$dir"
+            if ! start_receiver "$receiver" "$dir"; then
+                echo "$receiver: did not start" >&2
+                continue
+            fi
+            sleep 2
+            case "$run" in
+            tcp1) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload") ;;
+            tcp4) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload".[1-4]) ;;
+            udp) expected=$udp_messages result=$(python3 "$measure" udp "$records" "$udp_port" "$udp_messages" "$payload") ;;
+            esac
+            peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$receiver_pid/status" 2>/dev/null)
+            stop_receiver "$receiver"
+            seconds=${result#seconds=}
+            seconds=${seconds%% *}
+            got=${result##*records=}
+            # Records that only the stop wrote (held back while the receiver idled) count as late, not lost.
+            final=$(wc -l <"$records" 2>/dev/null || echo 0)
+            one_rate=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+            one_memory=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
+            rates[$round]=$one_rate
+            lost[$receiver,$run]=$(( (expected - final) > ${lost[$receiver,$run]:-0} ? expected - final : ${lost[$receiver,$run]:-0} ))
+            late[$receiver,$run]=$(( (final - got) > ${late[$receiver,$run]:-0} ? final - got : ${late[$receiver,$run]:-0} ))
+            memory[$receiver,$run]=$(printf '%s\n%s\n' "$one_memory" "${memory[$receiver,$run]:-0}" | sort -g | tail -1)
+            printf '%-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  late %7s  peak %7s MiB\n' "$receiver" "$run" \
+                "$seconds" "$got" "$one_rate" "$((expected - final))" "$((final - got))" "$one_memory" >&2
+        done
+        # The median of the repeats.
+        [ "${#rates[@]}" -eq 0 ] || rate[$receiver,$run]=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+        unset rates
+        declare -A rates
     done
 done
 
 echo
-echo "| receiver | run | messages/s | lost | written only at the stop | peak RSS (MiB) |"
+echo "| receiver | run | messages/s (median of $repeat) | lost (worst) | written only at the stop (worst) | peak RSS (MiB, largest) |"
 echo "|---|---|---|---|---|---|"
 for receiver in $receivers; do
     for run in $runs; do

@@ -44,6 +44,7 @@ constexpr size_t kDatagramsPerWakeUp = 64;
 constexpr int kReadsPerTurn = 16;
 // After a failed accept (no file descriptors left, say), the next try waits this long.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr size_t kNoSource = size_t(-1);
 
 int64_t NowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -137,7 +138,10 @@ private:
     void AfterInput();
     void HandOver();
     void Resume();
-    void Take(const std::string& from, const FramedMessage& message, int64_t received, uint64_t* counter);
+    // A message of sources[source] of the current batch.
+    void Take(size_t source, const FramedMessage& message, int64_t received, uint64_t* counter);
+    // The current batch's index of the sender `from` (see MessageBatch::Source).
+    size_t SourceOf(const std::string& from) { return current_->Source(from); }
 
     // TCP.
     void StartAccept(Acceptor* acceptor);
@@ -381,9 +385,9 @@ void ListenNetwork::Impl::Resume() {
     }
 }
 
-void ListenNetwork::Impl::Take(const std::string& from, const FramedMessage& message, int64_t received,
+void ListenNetwork::Impl::Take(size_t source, const FramedMessage& message, int64_t received,
                                uint64_t* counter) {
-    current_->Add(from, message.data, message.size, received, message.truncated);
+    current_->Add(source, message.data, message.size, received, message.truncated);
     ++*counter;
     if (message.truncated) {
         ++counters_.truncated;
@@ -528,8 +532,13 @@ size_t ListenNetwork::Impl::ReadAheadSize() const {
 
 bool ListenNetwork::Impl::Frame(Connection* connection, const char* data, size_t size) {
     const int64_t received = NowMicroseconds();
+    // One read's messages all go to the same batch: its sender is looked up once.
+    size_t source = kNoSource;
     const bool framed = connection->framer.Feed(data, size, [&](const FramedMessage& message) {
-        Take(connection->from, message, received, &counters_.tcpMessages);
+        if (source == kNoSource) {
+            source = SourceOf(connection->from);
+        }
+        Take(source, message, received, &counters_.tcpMessages);
     });
     if (!framed) {
         ++counters_.framingErrors;
@@ -568,7 +577,7 @@ void ListenNetwork::Impl::Drain(Connection* connection, bool active) {
 void ListenNetwork::Impl::EndConnection(Connection* connection) {
     const int64_t received = NowMicroseconds();
     connection->framer.Finish([&](const FramedMessage& message) {
-        Take(connection->from, message, received, &counters_.tcpMessages);
+        Take(SourceOf(connection->from), message, received, &counters_.tcpMessages);
     });
     Close(connection);
 }
@@ -641,7 +650,7 @@ void ListenNetwork::Impl::TakeDatagram(UdpReceiver* receiver, size_t size) {
         return;
     }
     const FramedMessage message = DatagramMessage(receiver->buffer.data(), size, options_.maxMessage);
-    Take(receiver->from, message, NowMicroseconds(), &counters_.udpMessages);
+    Take(SourceOf(receiver->from), message, NowMicroseconds(), &counters_.udpMessages);
 }
 
 void ListenNetwork::Impl::TakeWaitingDatagrams(UdpReceiver* receiver) {

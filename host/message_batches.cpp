@@ -1,12 +1,10 @@
 #include "host/message_batches.h"
 
-void MessageBatch::Add(const std::string& from, const char* data, size_t size, int64_t receivedMicroseconds,
-                       bool truncated) {
+size_t MessageBatch::Source(const std::string& from) {
     if (sources.empty() || sources.back() != from) {
         sources.push_back(from);
     }
-    messages.push_back({bytes.size(), size, sources.size() - 1, receivedMicroseconds, truncated});
-    bytes.append(data, size);
+    return sources.size() - 1;
 }
 
 void MessageBatch::Clear() {

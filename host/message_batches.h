@@ -35,8 +35,18 @@ struct MessageBatch {
     std::vector<std::string> sources;
 
     bool Full() const { return bytes.size() >= kFullBytes || messages.size() >= kFullMessages; }
+    // The index in `sources` for messages from `from`: the last entry when it is the same sender, else
+    // a new one. Messages of one read share it, so that the sender is compared once per read.
+    size_t Source(const std::string& from);
+    // A message from sources[source], which is the last entry.
+    void Add(size_t source, const char* data, size_t size, int64_t receivedMicroseconds, bool truncated) {
+        messages.push_back({bytes.size(), size, source, receivedMicroseconds, truncated});
+        bytes.append(data, size);
+    }
     void Add(const std::string& from, const char* data, size_t size, int64_t receivedMicroseconds,
-             bool truncated);
+             bool truncated) {
+        Add(Source(from), data, size, receivedMicroseconds, truncated);
+    }
     void Clear();
 };
 
