@@ -6,6 +6,12 @@
 #include "host/command_line.h"
 #include "host/decimal_number.h"
 
+#ifdef _WIN32
+#define RFC_DEFAULT_DECODERS_TEXT "2 on 4 processors or more, else 1"
+#else
+#define RFC_DEFAULT_DECODERS_TEXT "2, or 1 on a single processor"
+#endif
+
 const char kListenUsageText[] =
     "Usage: rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...\n"
     "           [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]\n"
@@ -26,8 +32,8 @@ const char kListenUsageText[] =
     "  --max-connections N    more TCP connections are closed at once (default 1024)\n"
     "  --udp-buffer BYTES     receive buffer of the UDP sockets (default: 4 MiB asked for, or\n"
     "                         the most the system gives)\n"
-    "  --decoders N           decoding threads, each with its own decoder (default 2, or 1 on a\n"
-    "                         single processor); records keep the order in which messages came\n"
+    "  --decoders N           decoding threads, each with its own decoder; records keep the\n"
+    "                         order in which messages came (default " RFC_DEFAULT_DECODERS_TEXT ")\n"
     "\n"
     "Once every socket listens, one line per socket on standard error: \"listening on tcp\n"
     "127.0.0.1:40123\". SIGINT or SIGTERM (Ctrl+C on Windows) stops: what was received is written,\n"
@@ -48,7 +54,14 @@ bool ParseSize(const std::string& text, uint64_t minimum, uint64_t maximum, size
 } // namespace
 
 size_t DefaultDecodingThreads(unsigned processors) {
+#ifdef _WIN32
+    // Every string a decoder gets or makes comes from the process's shared string cache and heap,
+    // under their locks: measured under Wine on 2 processors, a second decoding thread cost more in
+    // those waits than it brought, and the network thread, the writer and the system need the other.
+    return processors >= 4 ? 2 : 1;
+#else
     return processors >= 2 ? 2 : 1;
+#endif
 }
 
 bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {

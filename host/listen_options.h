@@ -39,8 +39,10 @@ struct ListenOptions {
 };
 
 // The decoding threads when --decoders is not given, for a machine with this many processors (0:
-// unknown). Decoding is the listener's limit: a second thread nearly doubles what it takes on 2 cores,
-// while more only add their decoders' memory and the ordering's waits.
+// unknown). Decoding is the listener's limit: on POSIX a second thread nearly doubles what it takes on
+// 2 cores, while more only add their decoders' memory and the ordering's waits. On Windows (measured
+// under Wine) the threads wait for each other at the process's shared string cache and heap: a second
+// one pays only from 4 processors on.
 size_t DefaultDecodingThreads(unsigned processors);
 
 // The largest --max-message: a TCP frame's octet count cannot go beyond it either.

@@ -81,7 +81,13 @@ TEST(ListenOptions, DefaultDecodingThreadsFollowTheProcessors) {
     const struct {
         unsigned processors;
         size_t threads;
-    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 2}, {64, 2}};
+    } cases[] = {
+#ifdef _WIN32
+        {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {64, 2},
+#else
+        {0, 1}, {1, 1}, {2, 2}, {4, 2}, {64, 2},
+#endif
+    };
     for (const auto& c : cases) {
         EXPECT_EQ(DefaultDecodingThreads(c.processors), c.threads) << c.processors << " processors";
     }
