@@ -57,9 +57,19 @@ void RecordWriter::Fail(const std::string& error) {
     onFailed_();
 }
 
+void RecordWriter::WriteOut(std::string* data) {
+    std::string error;
+    if (!data->empty() && !failed_ && !output_->Write(*data, &error)) {
+        Fail(error);
+    }
+    data->clear();
+}
+
 void RecordWriter::Run() {
+    // Small blocks are gathered into one write; a large one goes out as it is, without a copy.
     std::string buffer;
     buffer.reserve(kWriteBlock + 1024 * 1024);
+    std::vector<std::string> ready; // blocks taken in their order, written outside the lock
     Clock::time_point flushBy = Clock::time_point::max();
     for (;;) {
         bool finishing = false;
@@ -73,25 +83,37 @@ void RecordWriter::Run() {
             for (auto next = waiting_.begin();
                  next != waiting_.end() && (next->first == nextSequence_ || finishing_);
                  next = waiting_.begin()) {
-                buffer += next->second;
-                next->second.clear();
-                spare_.push_back(std::move(next->second));
+                ready.push_back(std::move(next->second));
                 nextSequence_ = next->first + 1;
                 waiting_.erase(next);
             }
             finishing = finishing_;
         }
         changed_.notify_all();
+        for (std::string& block : ready) {
+            if (block.size() >= kWriteBlock) {
+                WriteOut(&buffer);
+                WriteOut(&block);
+                flushBy = Clock::time_point::max();
+            } else {
+                buffer += block;
+                block.clear();
+            }
+        }
+        if (!ready.empty()) {
+            // The emptied blocks go back to the decoding threads, for their next records.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::string& block : ready) {
+                spare_.push_back(std::move(block));
+            }
+            ready.clear();
+        }
         const Clock::time_point now = Clock::now();
         if (!buffer.empty() && flushBy == Clock::time_point::max()) {
             flushBy = now + kFlushInterval;
         }
         if (!buffer.empty() && (finishing || buffer.size() >= kWriteBlock || now >= flushBy)) {
-            std::string error;
-            if (!failed_ && !output_->Write(buffer, &error)) {
-                Fail(error);
-            }
-            buffer.clear();
+            WriteOut(&buffer);
             flushBy = Clock::time_point::max();
         }
         // Records written before the request went to the file as it was.

@@ -40,6 +40,8 @@ public:
 
 private:
     void Run();
+    // Writes *data unless the output failed before, then empties it.
+    void WriteOut(std::string* data);
     void Fail(const std::string& error);
 
     RecordOutput* output_;

@@ -17,6 +17,21 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
+// A block's records: none for every seventh (an empty block still takes its turn), above the size of
+// one write for every fifth other (written as it is, between the small ones gathered around it), else
+// one line.
+std::string BlockText(uint64_t sequence) {
+    if (sequence % 7 == 0) {
+        return std::string();
+    }
+    const std::string line = std::to_string(sequence) + "\n";
+    std::string text = line;
+    while (sequence % 5 == 0 && text.size() < 300 * 1024) {
+        text += line;
+    }
+    return text;
+}
+
 // Blocks handed over out of order, from several threads, come out in the order of their numbers.
 TEST(RecordWriter, WritesBlocksInTheirOrder) {
     TemporaryFile file("records", "kept\n");
@@ -30,15 +45,12 @@ TEST(RecordWriter, WritesBlocksInTheirOrder) {
     const uint64_t kBlocks = 200;
     std::vector<std::thread> threads;
     for (uint64_t first = 0; first < 4; ++first) {
-        // Each thread hands over every fourth block, from the end backwards for two of them: the
-        // writer must hold the early ones back, and the bound on waiting blocks must not lock up.
+        // Each thread hands over every fourth block: the writer must hold the early ones back, and
+        // the bound on waiting blocks must not lock up.
         threads.emplace_back([&writer, first, kBlocks] {
             for (uint64_t i = 0; i < kBlocks / 4; ++i) {
                 const uint64_t sequence = first + 4 * i;
-                std::string records = std::to_string(sequence) + (sequence % 7 == 0 ? "" : "\n");
-                if (sequence % 7 == 0) {
-                    records.clear(); // an empty block still takes its turn
-                }
+                std::string records = BlockText(sequence);
                 writer.Write(sequence, &records);
                 EXPECT_TRUE(records.empty());
             }
@@ -52,11 +64,11 @@ TEST(RecordWriter, WritesBlocksInTheirOrder) {
     ASSERT_TRUE(output.Close(&error)) << error;
     std::string expected = "kept\n";
     for (uint64_t i = 0; i < kBlocks; ++i) {
-        if (i % 7 != 0) {
-            expected += std::to_string(i) + "\n";
-        }
+        expected += BlockText(i);
     }
-    EXPECT_EQ(FileText(file.Path()), expected);
+    const std::string written = FileText(file.Path());
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the blocks are not in their order";
 }
 
 // Records reach the file within about a flush interval, without a Finish.
