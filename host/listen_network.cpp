@@ -27,12 +27,11 @@ constexpr std::chrono::milliseconds kStopPoll{50};
 constexpr std::chrono::seconds kDrainTime{10};
 constexpr std::chrono::milliseconds kDrainQuietStep{10};
 constexpr int kDrainQuietSteps = 5;
-// A connection reads into a small buffer until a read fills it: idle connections stay cheap.
-constexpr size_t kSmallRead = 4 * 1024;
-constexpr size_t kLargeRead = 64 * 1024;
-// The reads without a wait (all on the network thread, framed at once) share one larger buffer: fewer
-// reads for a fast sender (each a system call, under Wine also a round trip to its server), and no
-// large buffer per connection.
+// Connections have no buffer of their own: a wait until bytes are there, then reads without a wait
+// into the network thread's one buffer, framed at once. Idle connections cost only their socket and
+// framer, and a fast sender is read in large pieces (each read a system call, under Wine also a round
+// trip to its server). A read takes at least kSmallestRead, at most kReadAhead.
+constexpr size_t kSmallestRead = 64 * 1024;
 constexpr size_t kReadAhead = 512 * 1024;
 constexpr size_t kDatagramBuffer = 65536;
 // The UDP sockets' receive buffer asked for without --udp-buffer.
@@ -103,10 +102,8 @@ private:
         explicit Connection(tcp::socket s, size_t maxMessage) : socket(std::move(s)), framer(maxMessage) {}
         tcp::socket socket;
         StreamFramer framer;
-        std::vector<char> buffer;
         std::string from;
-        // Bytes read while no batch was free, taken when one is.
-        size_t pending = 0;
+        // How the wait for bytes ended while no batch was free, taken when one is.
         asio::error_code pendingError;
         std::list<std::unique_ptr<Connection>>::iterator self;
     };
@@ -147,11 +144,11 @@ private:
     void StartAccept(Acceptor* acceptor);
     void OnAccept(Acceptor* acceptor, const asio::error_code& error, tcp::socket socket);
     void StartRead(Connection* connection);
-    void OnRead(Connection* connection, const asio::error_code& error, size_t size);
-    void TakeRead(Connection* connection, const asio::error_code& error, size_t size);
+    void OnReadable(Connection* connection, const asio::error_code& error);
+    void TakeRead(Connection* connection, const asio::error_code& error);
     bool ReadAhead(Connection* connection);
-    // What a read without a wait may take: the current batch's room, between a large read and the
-    // read-ahead buffer, so that a batch never grows much beyond full.
+    // What a read may take: the current batch's room, from kSmallestRead to kReadAhead, so that a
+    // batch never grows much beyond full.
     size_t ReadAheadSize() const;
     bool Frame(Connection* connection, const char* data, size_t size);
     // `active`: bytes came just before.
@@ -328,8 +325,8 @@ void ListenNetwork::Impl::BeginStop() {
         acceptor->retry.cancel();
         acceptor->acceptor.close(ignored);
     }
-    // Each pending read ends with operation_aborted (or with the bytes it got) and its connection
-    // is drained then.
+    // Each pending wait ends with operation_aborted (or as bytes came) and its connection is
+    // drained then.
     for (const auto& connection : connections_) {
         connection->socket.cancel(ignored);
     }
@@ -431,16 +428,15 @@ void ListenNetwork::Impl::OnAccept(Acceptor* acceptor, const asio::error_code& e
             std::unique_ptr<Connection>(new Connection(std::move(socket), options_.maxMessage)));
         Connection* connection = connections_.back().get();
         connection->self = std::prev(connections_.end());
-        connection->buffer.resize(kSmallRead);
         connection->from = "tcp " + EndpointText(remote.address(), remote.port());
-        // For the reads without a wait; waits go through the asynchronous reads.
+        // For the reads without a wait; waits go through the asynchronous waits.
         connection->socket.non_blocking(true, failure);
         if (stopping_) {
             Drain(connection, false);
         } else if (HasRoom()) {
             StartRead(connection);
         } else {
-            waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code(), 0); });
+            waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code()); });
         }
     }
     if (socket.is_open()) {
@@ -452,55 +448,42 @@ void ListenNetwork::Impl::OnAccept(Acceptor* acceptor, const asio::error_code& e
 }
 
 void ListenNetwork::Impl::StartRead(Connection* connection) {
-    connection->socket.async_read_some(
-        asio::buffer(connection->buffer),
-        [this, connection](const asio::error_code& error, size_t size) { OnRead(connection, error, size); });
+    connection->socket.async_wait(tcp::socket::wait_read, [this, connection](const asio::error_code& error) {
+        OnReadable(connection, error);
+    });
 }
 
-void ListenNetwork::Impl::OnRead(Connection* connection, const asio::error_code& error, size_t size) {
+void ListenNetwork::Impl::OnReadable(Connection* connection, const asio::error_code& error) {
     if (!stopping_ && !EnsureRoom()) {
-        connection->pending = size;
         connection->pendingError = error;
-        waiting_.push_back([this, connection] {
-            const size_t pending = connection->pending;
-            connection->pending = 0;
-            TakeRead(connection, connection->pendingError, pending);
-        });
+        waiting_.push_back([this, connection] { TakeRead(connection, connection->pendingError); });
         return;
     }
-    TakeRead(connection, error, size);
+    TakeRead(connection, error);
 }
 
 // There is room in the current batch, or the run is stopping (and room is waited for).
-void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_code& error, size_t size) {
+void ListenNetwork::Impl::TakeRead(Connection* connection, const asio::error_code& error) {
     if (stopping_) {
         EnsureRoomWaiting();
     }
-    if (size > 0) {
-        if (!Frame(connection, connection->buffer.data(), size)) {
-            return;
-        }
-        if (size == connection->buffer.size() && size < kLargeRead) {
-            connection->buffer.resize(kLargeRead);
-        }
-    }
     if (error && !(stopping_ && error == asio::error::operation_aborted)) {
-        // The sender closed the connection, or it broke.
+        // The socket broke while it was waited for.
         EndConnection(connection);
         return;
     }
     if (stopping_) {
-        Drain(connection, size > 0);
+        Drain(connection, false);
         return;
     }
-    if (size > 0 && !ReadAhead(connection)) {
+    if (!ReadAhead(connection)) {
         return;
     }
     AfterInput();
     if (EnsureRoom()) {
         StartRead(connection);
     } else {
-        waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code(), 0); });
+        waiting_.push_back([this, connection] { TakeRead(connection, asio::error_code()); });
     }
 }
 
@@ -527,7 +510,7 @@ bool ListenNetwork::Impl::ReadAhead(Connection* connection) {
 size_t ListenNetwork::Impl::ReadAheadSize() const {
     const size_t held = current_ != nullptr ? current_->bytes.size() : 0;
     const size_t room = held < MessageBatch::kFullBytes ? MessageBatch::kFullBytes - held : 0;
-    return std::min(kReadAhead, std::max(kLargeRead, room));
+    return std::min(kReadAhead, std::max(kSmallestRead, room));
 }
 
 bool ListenNetwork::Impl::Frame(Connection* connection, const char* data, size_t size) {
