@@ -1,9 +1,10 @@
 // The host tool's reading and writing on any bytes. The first byte chooses the reader's buffer size,
 // the rest is the input stream: it gives exactly one line per LF (and one more for a last line
-// without LF), each the UTF-16 of its bytes without the LF and one CR before it. Each line is decoded,
-// and its record in either format is one line: every JSON record parses back to the decoder's
-// fields and every TSV field unescapes back to its field. The stream's bytes taken two at a time as
-// fields (lone surrogates included) must survive the writers alike.
+// without LF), each the UTF-16 of its bytes without the LF and one CR before it, as a byte-at-a-time
+// reference reads them; the whole input handed over as a received message gives the same. Each line is
+// decoded, and its record in either format is one line: every JSON record parses back to the decoder's fields
+// and every TSV field unescapes back to its field. The stream's bytes taken two at a time as fields (lone
+// surrogates included) must survive the writers alike.
 #include "decoder/header_decoder.h"
 #include "host/record_formats.h"
 #include "host/utf8_conversion.h"
@@ -154,6 +155,60 @@ void CheckRecords(uint64_t line, const DecodedFields& fields) {
 }
 
 // The lines the reader must give for a stream.
+// UTF-8 to UTF-16 one byte at a time, each maximal ill-formed subsequence one U+FFFD: the reference
+// that the host's conversion, which takes runs of ASCII 16 bytes at a time, must agree with.
+Utf16String ReferenceUtf16(const char* bytes, size_t size) {
+    Utf16String out;
+    size_t i = 0;
+    while (i < size) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t following = 0;
+        uint32_t c = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead < 0x80) {
+            out += OLECHAR(lead);
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            following = 1;
+            c = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            following = 2;
+            c = lead & 0x0Fu;
+            low = lead == 0xE0 ? 0xA0 : low;
+            high = lead == 0xED ? 0x9F : high;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            following = 3;
+            c = lead & 0x07u;
+            low = lead == 0xF0 ? 0x90 : low;
+            high = lead == 0xF4 ? 0x8F : high;
+        } else {
+            out += OLECHAR(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t taken = 1;
+        for (; taken <= following && i + taken < size; ++taken) {
+            const auto next = static_cast<unsigned char>(bytes[i + taken]);
+            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) {
+                break;
+            }
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        if (taken != following + 1) {
+            out += OLECHAR(0xFFFD);
+        } else if (c >= 0x10000) {
+            out += OLECHAR(0xD800 + ((c - 0x10000) >> 10));
+            out += OLECHAR(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += OLECHAR(c);
+        }
+        i += taken;
+    }
+    return out;
+}
+
 std::vector<Utf16String> ExpectedLines(const char* bytes, size_t size) {
     std::vector<Utf16String> lines;
     size_t start = 0;
@@ -164,7 +219,7 @@ std::vector<Utf16String> ExpectedLines(const char* bytes, size_t size) {
         if (lf != nullptr && cut > start && bytes[cut - 1] == '\r') {
             --cut;
         }
-        lines.push_back(Utf16FromUtf8(std::string(bytes + start, cut - start)));
+        lines.push_back(ReferenceUtf16(bytes + start, cut - start));
         start = end + 1;
     }
     return lines;
@@ -204,6 +259,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(number == expected.size());
     Require(reader.Next(&line) == LineStatus::End); // and it stays at the end
     std::fclose(stream);
+
+    // The whole input as the listener hands a message over: its raw text is the reference's.
+    const Utf16String whole = ReferenceUtf16(bytes, length);
+    SyslogMessage received;
+    received.ResetUtf8(bytes, length);
+    BSTR raw = nullptr;
+    Require(received.GetRawText(&raw) == S_OK);
+    Require(Utf16String(raw, SysStringLen(raw)) == whole);
+    SysFreeString(raw);
+    Utf16String appended;
+    AppendUtf16FromUtf8(bytes, length, &appended);
+    Require(appended == whole);
 
     // Any UTF-16 as fields: the stream's bytes two at a time, cut in three.
     Utf16String units(length / 2, OLECHAR(0));
