@@ -31,11 +31,13 @@ case $preset in
 native)
     example 'build/native/bin/rfc3164-host decode samples/messages.log' tests/data/messages.expected.jsonl
     example 'build/native/bin/rfc3164-host --version' "=rfc3164-host $version"
+    example 'build/native/bin/listen_decode_bench'
     ;;
 windows-x86)
     example 'cmake/wine-run.sh build/windows-x86 build/windows-x86/bin/rfc3164-host.exe decode samples/messages.log' \
         tests/data/messages.expected.jsonl
     example 'cmake/wine-run.sh build/windows-x86 build/windows-x86/bin/dll_decode_bench.exe --runs 3 --messages 2000'
+    example 'cmake/wine-run.sh build/windows-x86 build/windows-x86/bin/listen_decode_bench.exe'
     ;;
 *)
     echo "readme_examples: no examples for $preset" >&2
