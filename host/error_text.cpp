@@ -8,11 +8,15 @@
 
 namespace {
 
-struct Words {
-    uint32_t code;
-    const char* name; // the SDK's name of a status; null for a system error code
+// A code's name (the SDK's or the C library's; null where it has none) and its words.
+template <typename Code> struct NamedCode {
+    typedef Code CodeType;
+    Code code;
+    const char* name;
     const char* text;
 };
+typedef NamedCode<uint32_t> Words; // statuses and system error codes
+typedef NamedCode<int> CodeWords;  // socket errors and errno values
 
 // The statuses a host meets with this component, in the words of their meaning.
 constexpr Words kStatusWords[] = {
@@ -44,12 +48,6 @@ constexpr Words kSystemErrorWords[] = {
     {126u, nullptr, "The specified module could not be found"},
     {127u, nullptr, "The specified procedure could not be found"},
     {193u, nullptr, "The file is not a valid module for this program"},
-};
-
-struct CodeWords {
-    int code;
-    const char* name;
-    const char* text;
 };
 
 // The socket errors a listener meets when it starts or runs. Winsock has codes of its own, not errno's.
@@ -110,8 +108,9 @@ constexpr CodeWords kErrnoNames[] = {
     {ENOMEM, "ENOMEM", nullptr},
 };
 
-template <size_t N> const CodeWords* FindCode(const CodeWords (&table)[N], int code) {
-    for (const CodeWords& words : table) {
+template <typename Code, size_t N>
+const NamedCode<Code>* Find(const NamedCode<Code> (&table)[N], typename NamedCode<Code>::CodeType code) {
+    for (const NamedCode<Code>& words : table) {
         if (words.code == code) {
             return &words;
         }
@@ -123,15 +122,6 @@ std::string WithCode(const std::string& words, const char* name, int code) {
     const std::string codeText =
         name != nullptr ? std::string(name) + ", " + std::to_string(code) : "error " + std::to_string(code);
     return words.empty() ? codeText : words + " (" + codeText + ")";
-}
-
-template <size_t N> const Words* Find(const Words (&table)[N], uint32_t code) {
-    for (const Words& words : table) {
-        if (words.code == code) {
-            return &words;
-        }
-    }
-    return nullptr;
 }
 
 constexpr uint32_t kWin32Facility = 7;
@@ -182,12 +172,12 @@ std::string OwnSystemErrorWords(uint32_t code) {
 }
 
 std::string OwnSocketErrorWords(int code) {
-    const CodeWords* words = FindCode(kCodeWords, code);
+    const CodeWords* words = Find(kCodeWords, code);
     return words != nullptr ? words->text : std::string();
 }
 
 std::string SocketErrorText(int code) {
-    const CodeWords* own = FindCode(kCodeWords, code);
+    const CodeWords* own = Find(kCodeWords, code);
 #ifdef _WIN32
     std::string words = code > 0 ? PlatformMessageText(uint32_t(code)) : std::string();
     if (own != nullptr && (words.empty() || HasInsert(words))) {
@@ -201,7 +191,7 @@ std::string SocketErrorText(int code) {
 }
 
 std::string ErrnoText(int code) {
-    const CodeWords* named = FindCode(kErrnoNames, code);
+    const CodeWords* named = Find(kErrnoNames, code);
     return WithCode(code != 0 ? std::strerror(code) : "", named != nullptr ? named->name : nullptr, code);
 }
 

@@ -14,13 +14,7 @@ program=$3
 source "$src/tests/wine_test_support.sh"
 source "$src/tests/service_test_support.sh"
 
-mkdir -p "$work"
-start_service_session
-rm -rf "$work/bin" "$work/out"
-mkdir -p "$work/bin" "$work/out"
-cp "$program" "$work/bin/rfc3164-host.exe"
-exe=$(windows_path "$work/bin/rfc3164-host.exe")
-host() { run "$exe" service "$@"; }
+begin_service_test "$program"
 eventlog='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
 services='HKLM\SYSTEM\CurrentControlSet\Services'
 

@@ -78,3 +78,18 @@ wait_process_gone() {
 
 # The event log lines that mention TEXT.
 events_with() { grep -F -- "$1" "$work/session.log"; }
+
+# begin_service_test FILE...: a fresh prefix and session, empty $work/bin and $work/out, the FILEs
+# copied into $work/bin (the first is the host tool, named rfc3164-host.exe there); sets exe to the
+# tool's Windows path, and host runs its service command.
+begin_service_test() {
+    mkdir -p "$work"
+    start_service_session
+    rm -rf "$work/bin" "$work/out"
+    mkdir -p "$work/bin" "$work/out"
+    cp "$1" "$work/bin/rfc3164-host.exe" || exit 1
+    shift
+    [ $# -eq 0 ] || cp "$@" "$work/bin/" || exit 1
+    exe=$(windows_path "$work/bin/rfc3164-host.exe")
+}
+host() { run "$exe" service "$@"; }

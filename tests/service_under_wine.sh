@@ -14,14 +14,8 @@ bin=$3
 source "$src/tests/wine_test_support.sh"
 source "$src/tests/service_test_support.sh"
 
-mkdir -p "$work"
-start_service_session
-rm -rf "$work/bin" "$work/out"
-mkdir -p "$work/bin" "$work/out"
-cp "$bin/rfc3164-host.exe" "$bin/RFC3164Decoder.dll" "$work/bin/"
-exe=$(windows_path "$work/bin/rfc3164-host.exe")
+begin_service_test "$bin/rfc3164-host.exe" "$bin/RFC3164Decoder.dll"
 records="$work/out/records.jsonl"
-host() { run "$exe" service "$@"; }
 
 run regsvr32 /s "$(windows_path "$work/bin/RFC3164Decoder.dll")" || fail "regsvr32 /s of the DLL"
 
