@@ -10,8 +10,8 @@
 // dll_decode_bench [--module PATH] [--runs N] [--messages M]
 #include "bench/decode_floor.h"
 #include "decoder/header_decoder.h"
-#include "host/decoder_module.h"
-#include "host/host_platform.h"
+#include "host/module/decoder_module.h"
+#include "host/cli/host_platform.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Throughput of the host tool's decode loop (read UTF-8 lines, Decode through the loaded module,
 // write JSON lines) on a large generated log, beside a floor whose decoder writes no field, and the
 // whole tool as a process. Items are lines.
-#include "host/decode_stream.h"
-#include "host/decoder_module.h"
-#include "host/utf8_conversion.h"
+#include "host/decode/decode_stream.h"
+#include "host/module/decoder_module.h"
+#include "host/text/utf8_conversion.h"
 
 #include <benchmark/benchmark.h>
 

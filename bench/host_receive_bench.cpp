@@ -1,9 +1,9 @@
 // The listener's pure pieces per message: cutting a TCP stream into messages (LF and octet-counted
 // framing, read in 64 KiB chunks as from a socket), the PRI, and the received record in each format.
 // Items are messages.
-#include "host/record_formats.h"
-#include "host/syslog_framing.h"
-#include "host/syslog_pri.h"
+#include "host/records/record_formats.h"
+#include "host/network/syslog_framing.h"
+#include "host/network/syslog_pri.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,12 +6,12 @@
 // hand).
 //
 // listen_decode_bench [--module PATH] [--runs N] [--threads T]   (T decoding threads at once)
-#include "host/batch_records.h"
-#include "host/decoder_module.h"
-#include "host/host_platform.h"
-#include "host/listen_platform.h"
-#include "host/syslog_pri.h"
-#include "host/utf8_conversion.h"
+#include "host/records/batch_records.h"
+#include "host/module/decoder_module.h"
+#include "host/cli/host_platform.h"
+#include "host/listen/listen_platform.h"
+#include "host/network/syslog_pri.h"
+#include "host/text/utf8_conversion.h"
 
 #include <algorithm>
 #include <chrono>

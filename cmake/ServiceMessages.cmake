@@ -1,9 +1,9 @@
-# rfc_add_service_messages(TARGET): links the service's event log messages (host/service_messages.mc,
+# rfc_add_service_messages(TARGET): links the service's event log messages (host/service/service_messages.mc,
 # compiled by windmc into a message table, then by windres into an object) into a Windows program.
 function(rfc_add_service_messages target)
   string(REPLACE "windres" "windmc" windmc "${CMAKE_RC_COMPILER}")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_messages)
-  set(source ${CMAKE_SOURCE_DIR}/host/service_messages.mc)
+  set(source ${CMAKE_SOURCE_DIR}/host/service/service_messages.mc)
   add_custom_command(
     OUTPUT ${dir}/service_messages.o
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}

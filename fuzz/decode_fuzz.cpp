@@ -1,7 +1,7 @@
 // Decode on any UTF-16 text (the input's bytes taken two at a time): the fields it writes must be a
 // faithful split of the text, and the plain and the vector scans must write the same fields.
 #include "decoder/header_decoder.h"
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,9 +6,9 @@
 // and every TSV field unescapes back to its field. The stream's bytes taken two at a time as fields (lone
 // surrogates included) must survive the writers alike.
 #include "decoder/header_decoder.h"
-#include "host/record_formats.h"
-#include "host/utf8_conversion.h"
-#include "host/utf8_line_reader.h"
+#include "host/records/record_formats.h"
+#include "host/text/utf8_conversion.h"
+#include "host/decode/utf8_line_reader.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 //   the limit and one byte;
 // - each message re-framed octet-counted parses back to itself;
 // - the PRI of each message is consistent: no length iff no PRI, a value 0..191 spelled by its bytes.
-#include "host/syslog_framing.h"
-#include "host/syslog_pri.h"
+#include "host/network/syslog_framing.h"
+#include "host/network/syslog_pri.h"
 
 #include <cstdint>
 #include <cstdlib>

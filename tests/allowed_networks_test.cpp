@@ -1,4 +1,4 @@
-#include "host/allowed_networks.h"
+#include "host/listen/allowed_networks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/byte_search.h"
+#include "host/text/byte_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The tool's command line: what each form asks for, and which are refused.
-#include "host/command_line.h"
+#include "host/cli/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Decode when the platform cannot allocate a field's string: that field alone is skipped.
 #include "decoder/header_decoder.h"
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 #include "platform/posix/test_controls.h"
 
 #include <gtest/gtest.h>

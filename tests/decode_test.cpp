@@ -1,7 +1,7 @@
 // Decode against the host message object: which fields a raw text yields, in which order. Every
 // behaviour is checked on each scan path this build and processor can run.
 #include "decoder/header_decoder.h"
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The decoder object: layout, the table-driven QueryInterface, one reference count, lockCount,
 // the stored parameters and decoding through IMessageDecoder.
 #include "decoder/decoder_object.h"
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 #include "loaded_module.h"
 
 #include <cstdint>

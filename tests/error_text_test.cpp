@@ -1,6 +1,6 @@
 // The host tool's failures in words: each code with its text and number, and a hint where the code
 // means the other bitness.
-#include "host/error_text.h"
+#include "host/cli/error_text.h"
 
 #include <gtest/gtest.h>
 

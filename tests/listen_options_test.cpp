@@ -1,4 +1,4 @@
-#include "host/listen_options.h"
+#include "host/listen/listen_options.h"
 
 #include <gtest/gtest.h>
 

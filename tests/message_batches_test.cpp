@@ -1,4 +1,4 @@
-#include "host/message_batches.h"
+#include "host/listen/message_batches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The real module, loaded by path as a host loads it: its exports, its class object, a decoder and
 // the steps of DllCanUnloadNow.
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 #include "rfc3164decoder.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 //   apartment: a thread of the host's own enters a single-threaded apartment, creates and decodes;
 //   loaded:    the host loads the DLL and calls its DllGetClassObject from the multithreaded thread.
 // Usage: multithreaded_host DLL_PATH. One line per case; exits 1 when any case differs.
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the allocators, libraries and key handles exactly as a fault-free run alone does.
 #include "decoder/decoder_object.h"
 #include "decoder/type_info_holder.h"
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 #include "platform/posix/test_controls.h"
 #include "registration/registration_entry_points.h"
 #include "rfc3164decoder.h"

@@ -1,5 +1,5 @@
 // The tool's output records: which members appear, and how field text is escaped in each format.
-#include "host/record_formats.h"
+#include "host/records/record_formats.h"
 
 #include <gtest/gtest.h>
 

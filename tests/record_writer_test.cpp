@@ -1,4 +1,4 @@
-#include "host/record_writer.h"
+#include "host/output/record_writer.h"
 
 #include "tests/temporary_file.h"
 

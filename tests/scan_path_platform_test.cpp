@@ -1,7 +1,7 @@
 // The scan path on a processor that reports no vector units: Decode must choose the plain scans and
 // refuse to be forced onto the vector ones.
 #include "decoder/header_decoder.h"
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 #include "platform/posix/test_controls.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The service command's line and the command line it installs: what each form asks for, which are
 // refused, and that every argument comes back unchanged through the platform's own splitting.
-#include "host/service_command_line.h"
+#include "host/service/service_command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "host/utf8_conversion.h"
+#include "host/text/utf8_conversion.h"
 #endif
 
 namespace {

@@ -1,7 +1,7 @@
 // Cutting a TCP stream and UDP datagrams into messages: both framings, their mix, truncation, framing
 // errors and the end of a connection. Every stream case runs in one piece, byte by byte, and split in
 // two at every position, and must give the same messages each way.
-#include "host/syslog_framing.h"
+#include "host/network/syslog_framing.h"
 
 #include <gtest/gtest.h>
 

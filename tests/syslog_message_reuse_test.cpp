@@ -1,4 +1,4 @@
-#include "host/syslog_message.h"
+#include "host/module/syslog_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The <PRI> in front of a wire message: which forms are a PRI, its value and the bytes it takes.
-#include "host/syslog_pri.h"
+#include "host/network/syslog_pri.h"
 
 #include <gtest/gtest.h>
 

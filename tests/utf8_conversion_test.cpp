@@ -1,5 +1,5 @@
-#include "host/syslog_message.h"
-#include "host/utf8_conversion.h"
+#include "host/module/syslog_message.h"
+#include "host/text/utf8_conversion.h"
 
 #include <gtest/gtest.h>
 

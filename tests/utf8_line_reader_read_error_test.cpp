@@ -1,6 +1,6 @@
 // A read failure of the input is reported, not taken for the end of the input. Native only: the
 // Windows C library does not flag a read from a write-only stream as an error.
-#include "host/utf8_line_reader.h"
+#include "host/decode/utf8_line_reader.h"
 #include "tests/temporary_file.h"
 
 #include <gtest/gtest.h>

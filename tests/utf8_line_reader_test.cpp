@@ -1,5 +1,5 @@
 // Reading input bytes as lines of UTF-8: where lines end, and what ill-formed bytes become.
-#include "host/utf8_line_reader.h"
+#include "host/decode/utf8_line_reader.h"
 #include "tests/temporary_file.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A listener that receives nothing, for testing the service frame under the service manager: it
 // appends "ready" to its --output file once ready and "stopped" after a stop was asked for, or fails
 // as --stand-in-fail says, with a message on standard error as the real one does.
-#include "host/listener.h"
+#include "host/listen/listener.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The host tool's service command over the stand-in listener.
-#include "host/host_platform.h"
-#include "host/service_command.h"
+#include "host/cli/host_platform.h"
+#include "host/service/service_command.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments = Utf8Arguments(argc, argv);

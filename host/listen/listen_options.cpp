@@ -1,0 +1,177 @@
+// Asio first: on Windows its Winsock headers must come before anything that includes windows.h.
+#include "host/listen/ip_address_text.h"
+
+#include "host/listen/listen_options.h"
+
+#include "host/cli/command_line.h"
+#include "host/cli/decimal_number.h"
+
+#ifdef _WIN32
+#define RFC_DEFAULT_DECODERS_TEXT "2 on 4 processors or more, else 1"
+#else
+#define RFC_DEFAULT_DECODERS_TEXT "2, or 1 on a single processor"
+#endif
+
+const char kListenUsageText[] =
+    "Usage: rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...\n"
+    "           [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]\n"
+    "           [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]\n"
+    "\n"
+    "Receives syslog messages over UDP and TCP, strips the <PRI>, decodes each message's RFC 3164\n"
+    "header with the RFC3164Decoder module and writes one record per message.\n"
+    "\n"
+    "  --udp ADDR:PORT        receive datagrams there (repeatable; IPv6 as [::1]:5514; port 0 picks one)\n"
+    "  --tcp ADDR:PORT        accept connections there (repeatable); octet-counted and LF framing\n"
+    "  --allow ADDR[/BITS]    take only senders in these networks (repeatable); others are dropped\n"
+    "  --module PATH          the module to load (default: the module in this program's folder)\n"
+    "  --progid PROGID        create the decoder through the registry (Windows only)\n"
+    "  --format jsonl|tsv     record format, as for decode, with received, from, pri, facility,\n"
+    "                         severity and truncated\n"
+    "  --output FILE          append records to FILE (SIGHUP reopens it) instead of standard output\n"
+    "  --max-message BYTES    longer messages are cut and marked truncated (default 65536)\n"
+    "  --max-connections N    more TCP connections are closed at once (default 1024)\n"
+    "  --udp-buffer BYTES     receive buffer of the UDP sockets (default: 4 MiB asked for, or\n"
+    "                         the most the system gives)\n"
+    "  --decoders N           decoding threads, each with its own decoder; records keep the\n"
+    "                         order in which messages came (default " RFC_DEFAULT_DECODERS_TEXT ")\n"
+    "\n"
+    "Once every socket listens, one line per socket on standard error: \"listening on tcp\n"
+    "127.0.0.1:40123\". SIGINT or SIGTERM (Ctrl+C on Windows) stops: what was received is written,\n"
+    "and the counters go to standard error. Exit status: 0 after a stop, 1 on a failure, 2 for a bad\n"
+    "command line.\n";
+
+namespace {
+
+bool ParseSize(const std::string& text, uint64_t minimum, uint64_t maximum, size_t* size) {
+    uint64_t value = 0;
+    if (!ParseDecimal(text, maximum, &value) || value < minimum) {
+        return false;
+    }
+    *size = size_t(value);
+    return true;
+}
+
+} // namespace
+
+size_t DefaultDecodingThreads(unsigned processors) {
+#ifdef _WIN32
+    // Every string a decoder gets or makes comes from the process's shared string cache and heap,
+    // under their locks: measured under Wine on 2 processors, a second decoding thread cost more in
+    // those waits than it brought, and the network thread, the writer and the system need the other.
+    return processors >= 4 ? 2 : 1;
+#else
+    return processors >= 2 ? 2 : 1;
+#endif
+}
+
+bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    std::string address = text.substr(0, colon);
+    const bool bracketed = address.size() >= 2 && address.front() == '[' && address.back() == ']';
+    if (bracketed) {
+        address = address.substr(1, address.size() - 2);
+    }
+    asio::ip::address parsed;
+    if (!ParseIpAddress(address, &parsed) || parsed.is_v6() != bracketed) {
+        return false;
+    }
+    uint64_t port = 0;
+    if (!ParseDecimal(text.substr(colon + 1), 65535, &port)) {
+        return false;
+    }
+    endpoint->address = address;
+    endpoint->port = uint16_t(port);
+    return true;
+}
+
+bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
+                        std::string* error) {
+    static const char* const kOptions[] = {
+        "--udp",    "--tcp",         "--allow",           "--module",     "--progid",  "--format",
+        "--output", "--max-message", "--max-connections", "--udp-buffer", "--decoders"};
+    ListenOptions parsed;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        // The option's name, without "=VALUE".
+        const std::string name = argument.substr(0, argument.find('='));
+        bool known = false;
+        for (const char* option : kOptions) {
+            known = known || name == option;
+        }
+        std::string value, missing;
+        if (!known || !OptionValue(arguments, &i, name, &value, &missing)) {
+            *error = "unknown option '" + argument + "' for listen";
+            return false;
+        }
+        if (!missing.empty()) {
+            *error = missing;
+            return false;
+        }
+        if (name == "--udp" || name == "--tcp") {
+            ListenEndpoint endpoint;
+            if (!ParseListenEndpoint(value, &endpoint)) {
+                *error = "bad address '" + value + "' for " + name + " (use ADDR:PORT, [IPV6]:PORT)";
+                return false;
+            }
+            (name == "--udp" ? parsed.udp : parsed.tcp).push_back(endpoint);
+        } else if (name == "--allow") {
+            AllowedNetwork network;
+            if (!ParseAllowedNetwork(value, &network)) {
+                *error = "bad network '" + value + "' for --allow (use ADDR or ADDR/BITS)";
+                return false;
+            }
+            parsed.allow.push_back(network);
+        } else if (name == "--module" || name == "--progid" || name == "--output") {
+            if (value.empty()) {
+                *error = name + (name == "--module"   ? " needs a path"
+                                 : name == "--progid" ? " needs a ProgID"
+                                                      : " needs a file name");
+                return false;
+            }
+            (name == "--module"   ? parsed.modulePath
+             : name == "--progid" ? parsed.progId
+                                  : parsed.outputPath) = value;
+        } else if (name == "--format") {
+            if (value == "jsonl") {
+                parsed.format = RecordFormat::JsonLines;
+            } else if (value == "tsv") {
+                parsed.format = RecordFormat::Tsv;
+            } else {
+                *error = "unknown format '" + value + "' (use jsonl or tsv)";
+                return false;
+            }
+        } else if (name == "--max-message") {
+            if (!ParseSize(value, 1, kMaxMessageLimit, &parsed.maxMessage)) {
+                *error =
+                    "--max-message needs a number of bytes from 1 to " + std::to_string(kMaxMessageLimit);
+                return false;
+            }
+        } else if (name == "--max-connections") {
+            if (!ParseSize(value, 1, 1000000, &parsed.maxConnections)) {
+                *error = "--max-connections needs a number from 1 to 1000000";
+                return false;
+            }
+        } else if (name == "--udp-buffer") {
+            if (!ParseSize(value, 1, 0x7FFFFFFF, &parsed.udpBuffer)) {
+                *error = "--udp-buffer needs a number of bytes from 1 to 2147483647";
+                return false;
+            }
+        } else if (!ParseSize(value, 1, 16, &parsed.decodingThreads)) {
+            *error = "--decoders needs a number from 1 to 16";
+            return false;
+        }
+    }
+    if (parsed.udp.empty() && parsed.tcp.empty()) {
+        *error = "listen needs at least one --udp or --tcp address";
+        return false;
+    }
+    if (!parsed.modulePath.empty() && !parsed.progId.empty()) {
+        *error = "--module and --progid exclude each other";
+        return false;
+    }
+    *options = std::move(parsed);
+    return true;
+}

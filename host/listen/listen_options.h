@@ -1,0 +1,58 @@
+// The listen command's options:
+//   rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...
+//       [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]
+//       [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]
+#pragma once
+
+#include "host/listen/allowed_networks.h"
+#include "host/records/record_formats.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One address to listen on: "127.0.0.1:514", "[::1]:5514"; port 0 picks a free port.
+struct ListenEndpoint {
+    std::string address; // without brackets
+    uint16_t port = 0;
+};
+
+struct ListenOptions {
+    std::vector<ListenEndpoint> udp;
+    std::vector<ListenEndpoint> tcp;
+    // Empty: every sender is taken.
+    std::vector<AllowedNetwork> allow;
+    // Empty: the module beside the program.
+    std::string modulePath;
+    // Not empty: the decoder is created through the registry by this ProgID.
+    std::string progId;
+    RecordFormat format = RecordFormat::JsonLines;
+    // Empty: standard output. Records are appended to the file.
+    std::string outputPath;
+    size_t maxMessage = 65536;
+    size_t maxConnections = 1024;
+    // 0: 4 MiB asked for, or the most the system gives.
+    size_t udpBuffer = 0;
+    // Threads that decode, each with its own decoder; 0 until chosen: DefaultDecodingThreads().
+    size_t decodingThreads = 0;
+};
+
+// The decoding threads when --decoders is not given, for a machine with this many processors (0:
+// unknown). Decoding is the listener's limit: on POSIX a second thread nearly doubles what it takes on
+// 2 cores, while more only add their decoders' memory and the ordering's waits. On Windows (measured
+// under Wine) the threads wait for each other at the process's shared string cache and heap: a second
+// one pays only from 4 processors on.
+size_t DefaultDecodingThreads(unsigned processors);
+
+// The largest --max-message: a TCP frame's octet count cannot go beyond it either.
+constexpr size_t kMaxMessageLimit = size_t(16) * 1024 * 1024;
+
+// Parses the arguments after "listen". False with a message in *error for a bad command line.
+bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
+                        std::string* error);
+
+// "ADDR:PORT" with an IPv4 address or a bracketed IPv6 one. False for anything else.
+bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint);
+
+extern const char kListenUsageText[];

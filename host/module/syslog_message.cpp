@@ -1,0 +1,84 @@
+#include "host/module/syslog_message.h"
+
+#include "host/text/utf8_conversion.h"
+
+#include <climits>
+
+void SyslogMessage::Reset(Utf16String rawText) {
+    rawText_ = std::move(rawText);
+    utf8Text_ = nullptr;
+    fieldCount_ = 0;
+}
+
+namespace {
+
+// The string of `size` bytes of UTF-8, converted in `scratch` first: its length must be known when it
+// is made.
+BSTR AllocStringFromUtf8(const char* bytes, size_t size, std::vector<OLECHAR>* scratch) {
+    if (size > UINT_MAX / sizeof(OLECHAR)) {
+        return nullptr;
+    }
+    if (scratch->size() < size) {
+        scratch->resize(size);
+    }
+    return SysAllocStringLen(scratch->data(), UINT(ConvertUtf8ToUtf16(bytes, size, scratch->data())));
+}
+
+} // namespace
+
+const Utf16String* SyslogMessage::FindField(LONG index) const {
+    for (size_t i = 0; i < fieldCount_; ++i) {
+        if (fields_[i].index == index) {
+            return &fields_[i].value;
+        }
+    }
+    return nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE SyslogMessage::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ISyslogMessage)) {
+        *object = static_cast<ISyslogMessage*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE SyslogMessage::GetRawText(BSTR* text) {
+    if (text == nullptr) {
+        return E_POINTER;
+    }
+    if (FAILED(getRawTextStatus_)) {
+        return getRawTextStatus_;
+    }
+    if (returnNullText_) {
+        *text = nullptr;
+        return S_OK;
+    }
+    BSTR copy = utf8Text_ != nullptr ? AllocStringFromUtf8(utf8Text_, utf8Size_, &utf16Scratch_)
+                                     : SysAllocStringLen(rawText_.data(), UINT(rawText_.size()));
+    if (copy == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *text = copy;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
+    if (fieldCount_ == fields_.size()) {
+        fields_.emplace_back();
+    }
+    Field& field = fields_[fieldCount_];
+    field.index = index;
+    if (value == nullptr) {
+        field.value.clear();
+    } else {
+        field.value.assign(value, SysStringLen(value));
+    }
+    ++fieldCount_;
+    return S_OK;
+}

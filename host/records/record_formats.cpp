@@ -1,0 +1,484 @@
+#include "host/records/record_formats.h"
+
+#include "host/text/sse2_support.h"
+#include "host/network/syslog_pri.h"
+#include "host/text/utf8_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// How one format writes field text: the two ASCII characters it escapes beside those below U+0020,
+// the short escapes it knows, and the prefix of the two-hex-digit escape it uses for the rest.
+struct FieldEscaping {
+    OLECHAR alsoEscaped[2];
+    const char* (*shortEscape)(uint32_t c);
+    const char* hexPrefix;
+
+    bool Escapes(uint32_t c) const { return c < 0x20 || c == alsoEscaped[0] || c == alsoEscaped[1]; }
+};
+
+// The short escapes both formats share.
+const char* CommonShortEscape(uint32_t c) {
+    switch (c) {
+    case '\\':
+        return "\\\\";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
+}
+
+const char* JsonShortEscape(uint32_t c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    default:
+        return CommonShortEscape(c);
+    }
+}
+
+constexpr FieldEscaping kJsonEscaping = {{'"', '\\'}, JsonShortEscape, "\\u00"};
+constexpr FieldEscaping kTsvEscaping = {{'\\', 0x7F}, CommonShortEscape, "\\x"};
+
+// Writes the escape of ASCII character `c` at `out` (at most 6 bytes); returns the position after it.
+char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
+    const char* text = escaping.shortEscape(c);
+    if (text != nullptr) {
+        for (; *text != '\0'; ++text) {
+            *out++ = *text;
+        }
+        return out;
+    }
+    for (text = escaping.hexPrefix; *text != '\0'; ++text) {
+        *out++ = *text;
+    }
+    *out++ = kHexDigits[(c >> 4) & 0xF];
+    *out++ = kHexDigits[c & 0xF];
+    return out;
+}
+
+#if defined(RFC_HOST_SSE2)
+// 0xFFFF in each lane whose unit is plain ASCII that the format writes as it is.
+template <const FieldEscaping& escaping> RFC_SSE2_FUNCTION __m128i PlainUnits(__m128i units) {
+    // Signed compare: units from U+8000 up count as below U+0020, which only flags them again.
+    const __m128i escaped =
+        _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(escaping.alsoEscaped[0]))),
+                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(short(escaping.alsoEscaped[1])))));
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    return _mm_andnot_si128(escaped, ascii);
+}
+
+// For 16 units at `in`: writes them as 16 bytes at `out` (a unit of U+0080 or more as some byte) and
+// returns a mask with bit k set when unit k is plain.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutSixteenUnits(const OLECHAR* in, char* out) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+    return unsigned(
+        _mm_movemask_epi8(_mm_packs_epi16(PlainUnits<escaping>(low), PlainUnits<escaping>(high))));
+}
+
+// The same for 8 units: bits 0 to 7.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutEightUnits(const OLECHAR* in, char* out) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    return unsigned(_mm_movemask_epi8(_mm_packs_epi16(PlainUnits<escaping>(units), _mm_setzero_si128())));
+}
+
+// The count of plain units that a mask shows from lane `first` on, up to the mask's `lanes`.
+inline size_t PlainLanes(unsigned mask, size_t first, size_t lanes) {
+    const unsigned stops = ~(mask >> first) | (1u << (lanes - first)); // a stop at the end of the lanes
+    return size_t(__builtin_ctz(stops));
+}
+
+// CopyPlainAscii for 8 units or more, 16 at a time, then 8.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION size_t CopyPlainGroups(const OLECHAR* in, size_t count, char* out) {
+    size_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const unsigned mask = PutSixteenUnits<escaping>(in + done, out + done);
+        if (mask != 0xFFFF) {
+            return done + PlainLanes(mask, 0, 16);
+        }
+    }
+    if (done + 8 <= count) {
+        const unsigned mask = PutEightUnits<escaping>(in + done, out + done);
+        if (mask != 0xFF) {
+            return done + PlainLanes(mask, 0, 8);
+        }
+        done += 8;
+    }
+    if (done == count) {
+        return done;
+    }
+    // The last units: the last 8 again, overlapping plain bytes already written with the same.
+    const size_t first = done - (count - 8);
+    return done + PlainLanes(PutEightUnits<escaping>(in + count - 8, out + count - 8), first, 8);
+}
+#endif
+
+// How many of the `count` units at `in` lead with plain ASCII that the format writes as it is, each
+// written as one byte at `out`. Room for `count` bytes at `out`; bytes past the plain ones may be
+// overwritten.
+template <const FieldEscaping& escaping> size_t CopyPlainAscii(const OLECHAR* in, size_t count, char* out) {
+#if defined(RFC_HOST_SSE2)
+    if (count >= 8 && Sse2Available()) {
+        return CopyPlainGroups<escaping>(in, count, out);
+    }
+#endif
+    size_t done = 0;
+    for (; done < count && in[done] < 0x80 && !escaping.Escapes(in[done]); ++done) {
+        out[done] = char(in[done]);
+    }
+    return done;
+}
+
+// One record, built in a block on the stack and appended to the output a block at a time: a record of
+// usual size is one append. (Flushed by call, not by the destructor, so that a failing append throws.)
+class RecordWriter {
+public:
+    explicit RecordWriter(std::string* out) : out_(out) {}
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Appends what the block holds; the last call of every record.
+    void Flush() {
+        out_->append(block_, used_);
+        used_ = 0;
+    }
+
+    template <size_t N> void Literal(const char (&text)[N]) {
+        static_assert(N - 1 <= kSize, "a literal fits in the block");
+        std::memcpy(Room(N - 1), text, N - 1);
+        used_ += N - 1;
+    }
+
+    void Byte(char c) {
+        *Room(1) = c;
+        ++used_;
+    }
+
+    void Number(uint64_t value) {
+        size_t count = 1;
+        for (uint64_t power = 10; count < 20 && value >= power; power *= 10) {
+            ++count;
+        }
+        char* const digits = Room(count);
+        size_t i = count;
+        // A 32-bit processor divides 64-bit numbers in software: the digits that fit in 32 bits, as
+        // nearly all do, are taken with 32-bit divisions.
+        while (value > UINT32_MAX) {
+            digits[--i] = char('0' + value % 10);
+            value /= 10;
+        }
+        auto small = uint32_t(value);
+        do {
+            digits[--i] = char('0' + small % 10);
+            small /= 10;
+        } while (small != 0);
+        used_ += count;
+    }
+
+    void SignedNumber(int64_t value) {
+        if (value < 0) {
+            Byte('-');
+        }
+        Number(value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value));
+    }
+
+    // `value` in exactly `width` decimal digits (value < 10^width, width at most 8).
+    void Padded(uint32_t value, size_t width) {
+        char* digits = Room(width);
+        for (size_t i = width; i-- > 0;) {
+            digits[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        used_ += width;
+    }
+
+    // `size` bytes of `N` at `bytes`: copied as N (a copy of known size needs no call), counted as size.
+    template <size_t N> void Bytes(const char (&bytes)[N], size_t size) {
+        std::memcpy(Room(N), bytes, N);
+        used_ += size;
+    }
+
+    // Field text as UTF-8 with the format's escapes; runs of plain ASCII are copied 16 units at a time.
+    template <const FieldEscaping& escaping> void Field(const Utf16String& text) {
+        constexpr size_t kLongest = 6; // the most one character writes: an escape, or 4 bytes of UTF-8
+        const size_t size = text.size();
+        size_t i = 0;
+        while (i < size) {
+            Room(kLongest);
+            const size_t plain =
+                CopyPlainAscii<escaping>(text.data() + i, std::min(size - i, kSize - used_), block_ + used_);
+            if (plain > 0) {
+                i += plain;
+                used_ += plain;
+                continue;
+            }
+            const uint32_t c = NextCodePoint(text, &i);
+            char* at = block_ + used_;
+            if (c >= 0x80) {
+                at = PutUtf8(c, at);
+            } else if (escaping.Escapes(c)) {
+                at = PutEscape(c, escaping, at);
+            } else {
+                *at++ = char(c);
+            }
+            used_ = size_t(at - block_);
+        }
+    }
+
+    // Text the host made itself (bytes, taken as UTF-8), escaped as field text of the format.
+    void HostText(const std::string& text, const FieldEscaping& escaping) {
+        size_t plain = 0;
+        while (plain < text.size() && !escaping.Escapes(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        if (plain == text.size() && plain <= kSize) {
+            // The usual case ("tcp 127.0.0.1:41234"): one copy.
+            std::memcpy(Room(plain), text.data(), plain);
+            used_ += plain;
+            return;
+        }
+        for (const char byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
+            char* at = Room(6);
+            at = c >= 0x80 || !escaping.Escapes(c) ? (*at = byte, at + 1) : PutEscape(c, escaping, at);
+            used_ = size_t(at - block_);
+        }
+    }
+
+    // What the block holds now: after Room(n), the next n bytes written stay in the block.
+    size_t Used() const { return used_; }
+    const char* Block() const { return block_; }
+
+    // Room for `size` bytes (at most the block) at the returned position; `used_` is advanced by the caller.
+    char* Room(size_t size) {
+        if (used_ + size > kSize) {
+            out_->append(block_, used_);
+            used_ = 0;
+        }
+        return block_ + used_;
+    }
+
+private:
+    static constexpr size_t kSize = 1024;
+    char block_[kSize];
+    size_t used_ = 0;
+    std::string* out_;
+};
+
+void JsonMembers(const DecodedFields& fields, RecordWriter* writer) {
+    if (fields.timestamp != nullptr) {
+        writer->Literal(",\"timestamp\":\"");
+        writer->Field<kJsonEscaping>(*fields.timestamp);
+        writer->Byte('"');
+    }
+    if (fields.hostName != nullptr) {
+        writer->Literal(",\"hostname\":\"");
+        writer->Field<kJsonEscaping>(*fields.hostName);
+        writer->Byte('"');
+    }
+    if (fields.message != nullptr) {
+        writer->Literal(",\"message\":\"");
+        writer->Field<kJsonEscaping>(*fields.message);
+        writer->Byte('"');
+    }
+}
+
+// TAB timestamp TAB hostname TAB message.
+void TsvFields(const DecodedFields& fields, RecordWriter* writer) {
+    for (const Utf16String* value : {fields.timestamp, fields.hostName, fields.message}) {
+        writer->Byte('\t');
+        if (value != nullptr) {
+            writer->Field<kTsvEscaping>(*value);
+        }
+    }
+}
+
+int64_t FloorDivide(int64_t value, int64_t divisor) {
+    const int64_t quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+// The proleptic Gregorian date of a count of days since 1970-01-01 (counted in 400-year eras).
+void CivilFromDays(int64_t days, int64_t* year, uint32_t* month, uint32_t* day) {
+    days += 719468; // from 0000-03-01
+    const int64_t era = FloorDivide(days, 146097);
+    const auto dayOfEra = uint32_t(days - era * 146097);
+    const uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153; // March is 0
+    *day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    *month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    *year = int64_t(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer, SecondTextCache* cache) {
+    if (cache != nullptr && cache->valid &&
+        uint64_t(microseconds) - uint64_t(cache->firstMicrosecond) < uint64_t(1000000)) {
+        writer->Bytes(cache->text, cache->size);
+        writer->Byte('.');
+        writer->Padded(uint32_t(uint64_t(microseconds) - uint64_t(cache->firstMicrosecond)), 6);
+        writer->Byte('Z');
+        return;
+    }
+    // Remainder first: seconds * 1000000 would leave the range near its ends.
+    int64_t remainder = microseconds % 1000000;
+    int64_t seconds = microseconds / 1000000;
+    if (remainder < 0) {
+        remainder += 1000000;
+        --seconds;
+    }
+    const int64_t days = FloorDivide(seconds, 86400);
+    const auto secondOfDay = uint32_t(seconds - days * 86400);
+    int64_t year;
+    uint32_t month, day;
+    CivilFromDays(days, &year, &month, &day);
+    // The second's text stays in the block, where the cache takes it from.
+    static_assert(sizeof SecondTextCache().text >= 20 + 15, "a signed 64-bit year and -MM-DDTHH:MM:SS");
+    writer->Room(sizeof SecondTextCache().text);
+    const size_t start = writer->Used();
+    if (year >= 0 && year <= 9999) {
+        writer->Padded(uint32_t(year), 4);
+    } else {
+        writer->SignedNumber(year);
+    }
+    writer->Byte('-');
+    writer->Padded(month, 2);
+    writer->Byte('-');
+    writer->Padded(day, 2);
+    writer->Byte('T');
+    writer->Padded(secondOfDay / 3600, 2);
+    writer->Byte(':');
+    writer->Padded(secondOfDay / 60 % 60, 2);
+    writer->Byte(':');
+    writer->Padded(secondOfDay % 60, 2);
+    // Only years of four digits are kept: far from the ends of the range, where the start of the
+    // second could not be held.
+    if (cache != nullptr && year >= 0 && year <= 9999) {
+        cache->size = writer->Used() - start;
+        std::memcpy(cache->text, writer->Block() + start, cache->size);
+        cache->firstMicrosecond = microseconds - remainder;
+        cache->valid = true;
+    }
+    writer->Byte('.');
+    writer->Padded(uint32_t(remainder), 6);
+    writer->Byte('Z');
+}
+
+} // namespace
+
+DecodedFields FieldsOf(const SyslogMessage& message) {
+    return DecodedFields{message.FindField(SyslogFieldTimestamp), message.FindField(SyslogFieldHostName),
+                         message.FindField(SyslogFieldMessage)};
+}
+
+void AppendJsonRecord(uint64_t line, const DecodedFields& fields, std::string* out) {
+    RecordWriter writer(out);
+    writer.Literal("{\"line\":");
+    writer.Number(line);
+    JsonMembers(fields, &writer);
+    writer.Literal("}\n");
+    writer.Flush();
+}
+
+void AppendTsvRecord(uint64_t line, const DecodedFields& fields, std::string* out) {
+    RecordWriter writer(out);
+    writer.Number(line);
+    TsvFields(fields, &writer);
+    writer.Byte('\n');
+    writer.Flush();
+}
+
+void AppendRecord(RecordFormat format, uint64_t line, const DecodedFields& fields, std::string* out) {
+    if (format == RecordFormat::Tsv) {
+        AppendTsvRecord(line, fields, out);
+    } else {
+        AppendJsonRecord(line, fields, out);
+    }
+}
+
+void AppendRfc3339Microseconds(int64_t microseconds, std::string* out, SecondTextCache* cache) {
+    RecordWriter writer(out);
+    Rfc3339Microseconds(microseconds, &writer, cache);
+    writer.Flush();
+}
+
+namespace {
+
+void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
+                       SecondTextCache* cache) {
+    Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
+    writer->Byte('\t');
+    writer->HostText(info.from, kTsvEscaping);
+    writer->Byte('\t');
+    if (info.pri >= 0) {
+        writer->SignedNumber(info.pri);
+        writer->Byte('\t');
+        writer->SignedNumber(FacilityOf(info.pri));
+        writer->Byte('\t');
+        writer->SignedNumber(SeverityOf(info.pri));
+    } else {
+        writer->Literal("\t\t");
+    }
+    TsvFields(fields, writer);
+    writer->Byte('\t');
+    if (info.truncated) {
+        writer->Byte('1');
+    }
+    writer->Byte('\n');
+}
+
+void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
+                        SecondTextCache* cache) {
+    writer->Literal("{\"received\":\"");
+    Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
+    writer->Literal("\",\"from\":\"");
+    writer->HostText(info.from, kJsonEscaping);
+    writer->Byte('"');
+    if (info.pri >= 0) {
+        writer->Literal(",\"pri\":");
+        writer->SignedNumber(info.pri);
+        writer->Literal(",\"facility\":");
+        writer->SignedNumber(FacilityOf(info.pri));
+        writer->Literal(",\"severity\":");
+        writer->SignedNumber(SeverityOf(info.pri));
+    }
+    JsonMembers(fields, writer);
+    if (info.truncated) {
+        writer->Literal(",\"truncated\":true");
+    }
+    writer->Literal("}\n");
+}
+
+} // namespace
+
+void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
+                          std::string* out, SecondTextCache* cache) {
+    RecordWriter writer(out);
+    if (format == RecordFormat::Tsv) {
+        TsvReceivedRecord(info, fields, &writer, cache);
+    } else {
+        JsonReceivedRecord(info, fields, &writer, cache);
+    }
+    writer.Flush();
+}

@@ -1,0 +1,62 @@
+// One output record per input line, in one of the tool's two formats. Records are UTF-8 and always
+// end with one LF, so one record is one line whatever the fields hold.
+#pragma once
+
+#include "host/module/syslog_message.h"
+
+#include <cstdint>
+#include <string>
+
+enum class RecordFormat { JsonLines, Tsv };
+
+// The fields the decoder wrote for one line; null where it wrote none.
+struct DecodedFields {
+    const Utf16String* timestamp;
+    const Utf16String* hostName;
+    const Utf16String* message;
+};
+
+// The fields the message object recorded (the first of each number).
+DecodedFields FieldsOf(const SyslogMessage& message);
+
+// {"line":N,"timestamp":"...","hostname":"...","message":"..."} with only the written fields, escaped
+// as JSON strings: \" \\ \n \r \t \b \f, other code points below U+0020 as \u00XX.
+void AppendJsonRecord(uint64_t line, const DecodedFields& fields, std::string* out);
+
+// N<TAB>timestamp<TAB>hostname<TAB>message, empty where not written. Inside a field a backslash is
+// written \\, TAB \t, LF \n, CR \r, and any other code point below U+0020 or U+007F as \xHH.
+void AppendTsvRecord(uint64_t line, const DecodedFields& fields, std::string* out);
+
+void AppendRecord(RecordFormat format, uint64_t line, const DecodedFields& fields, std::string* out);
+
+// What the listener knows of a received message besides what the decoder wrote.
+struct ReceivedInfo {
+    int64_t receivedMicroseconds; // UTC, microseconds since 1970-01-01
+    std::string from;             // "udp 127.0.0.1:41234" / "tcp [::1]:5000"
+    int pri;                      // -1: no PRI
+    bool truncated;
+};
+
+// The date and time of the last second written, kept by one thread, so that the many records of one
+// second are written without working the date out again (64-bit divisions, which a 32-bit processor
+// does in software).
+struct SecondTextCache {
+    bool valid = false;
+    int64_t firstMicrosecond = 0;
+    size_t size = 0;
+    char text[40]; // "2026-12-13T01:02:03", or a longer year
+};
+
+// A received message's record.
+// JSONL: {"received":"2026-12-13T01:02:03.123456Z","from":"...","pri":34,"facility":4,"severity":2,
+// "timestamp":"...","hostname":"...","message":"...","truncated":true}: pri, facility and severity only
+// with a PRI, the decoder's fields only when written, truncated only when true.
+// TSV: received, from, pri, facility, severity, timestamp, hostname, message, truncated ("1" or
+// empty); empty where absent, escaped as above.
+// `received` is RFC 3339 UTC with microseconds; `from` is escaped as field text (bytes taken as UTF-8).
+// With a cache, records of the second it holds take its text (the text is the same with or without).
+void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const DecodedFields& fields,
+                          std::string* out, SecondTextCache* cache = nullptr);
+
+// RFC 3339 UTC with microseconds: 2026-12-13T01:02:03.123456Z (years outside 0..9999 as they come).
+void AppendRfc3339Microseconds(int64_t microseconds, std::string* out, SecondTextCache* cache = nullptr);

@@ -1,0 +1,182 @@
+#include "host/service/service_command_line.h"
+
+const char kServiceUsageText[] =
+    "Usage: rfc3164-host service install --name NAME [--auto-start|--demand-start] --output FILE\n"
+    "                                    LISTEN-OPTIONS...\n"
+    "       rfc3164-host service uninstall --name NAME\n"
+    "\n"
+    "Windows only. install registers a service NAME that runs `rfc3164-host listen` with the\n"
+    "LISTEN-OPTIONS (--output FILE among them: a service has no console), started with the machine\n"
+    "(--auto-start, the default) or on demand (--demand-start), and an event source NAME in the\n"
+    "Application event log. uninstall stops the service if it runs and removes both. Start and stop\n"
+    "it with `sc start NAME` and `sc stop NAME`. The service manager runs it as\n"
+    "`rfc3164-host service run --name NAME LISTEN-OPTIONS...`.\n";
+
+namespace {
+
+ServiceCommand UsageError(std::string error) {
+    ServiceCommand command;
+    command.error = std::move(error);
+    return command;
+}
+
+// Names the service manager and the event log both take: not empty, at most 256 characters, no
+// slash or backslash (the event log's key path), no control character.
+bool ValidServiceName(const std::string& name) {
+    if (name.empty() || name.size() > 256) {
+        return false;
+    }
+    for (const char c : name) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "--option VALUE" or "--option=VALUE" at arguments[i]: the index of the value, or npos.
+size_t ValueIndex(const std::vector<std::string>& arguments, size_t i, const std::string& option) {
+    if (arguments[i] == option) {
+        return i + 1 < arguments.size() ? i + 1 : std::string::npos;
+    }
+    return arguments[i].compare(0, option.size() + 1, option + "=") == 0 ? i : std::string::npos;
+}
+
+bool NamesOutputFile(const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const size_t value = ValueIndex(arguments, i, "--output");
+        if (value != std::string::npos) {
+            const std::string file =
+                value == i ? arguments[i].substr(sizeof "--output=" - 1) : arguments[value];
+            return !file.empty() && file != "-";
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return UsageError("service needs install, uninstall or run");
+    }
+    ServiceCommand command;
+    const std::string& action = arguments[0];
+    if (action == "--help" || action == "-h" ||
+        (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))) {
+        command.action = ServiceAction::Help;
+        return command;
+    }
+    if (action == "install") {
+        command.action = ServiceAction::Install;
+    } else if (action == "uninstall") {
+        command.action = ServiceAction::Uninstall;
+    } else if (action == "run") {
+        command.action = ServiceAction::Run;
+    } else {
+        return UsageError("unknown service command '" + action + "' (use install, uninstall or run)");
+    }
+    bool startChosen = false;
+    size_t i = 1;
+    for (; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--name" || argument.compare(0, 7, "--name=") == 0) {
+            if (argument == "--name" && i + 1 >= arguments.size()) {
+                return UsageError("--name needs a value");
+            }
+            if (!command.name.empty()) {
+                return UsageError("--name is given twice");
+            }
+            command.name = argument == "--name" ? arguments[++i] : argument.substr(7);
+            if (!ValidServiceName(command.name)) {
+                return UsageError(
+                    "'" + command.name +
+                    "' cannot name a service (1 to 256 characters, no / or \\ or control character)");
+            }
+        } else if (command.action == ServiceAction::Install &&
+                   (argument == "--auto-start" || argument == "--demand-start")) {
+            if (startChosen) {
+                return UsageError("--auto-start and --demand-start: give one of them once");
+            }
+            startChosen = true;
+            command.autoStart = argument == "--auto-start";
+        } else {
+            break;
+        }
+    }
+    if (command.name.empty()) {
+        return UsageError("service " + action + " needs --name NAME (before the listen options)");
+    }
+    command.listenArguments.assign(arguments.begin() + std::ptrdiff_t(i), arguments.end());
+    if (command.action == ServiceAction::Uninstall && !command.listenArguments.empty()) {
+        return UsageError("service uninstall takes only --name, not '" + command.listenArguments[0] + "'");
+    }
+    if (command.action == ServiceAction::Install && !NamesOutputFile(command.listenArguments)) {
+        return UsageError(
+            "service install needs --output FILE: a service has no console to write records to");
+    }
+    return command;
+}
+
+std::vector<std::string> WithAbsolutePaths(const std::vector<std::string>& listenArguments,
+                                           const std::function<std::string(const std::string&)>& absolute) {
+    std::vector<std::string> result = listenArguments;
+    for (size_t i = 0; i < result.size(); ++i) {
+        for (const std::string option : {"--output", "--module"}) {
+            const size_t value = ValueIndex(result, i, option);
+            if (value == std::string::npos) {
+                continue;
+            }
+            if (value == i) {
+                const std::string path = result[i].substr(option.size() + 1);
+                if (!path.empty()) {
+                    result[i] = option + "=" + absolute(path);
+                }
+            } else {
+                if (!result[value].empty()) {
+                    result[value] = absolute(result[value]);
+                }
+                i = value;
+            }
+            break;
+        }
+    }
+    return result;
+}
+
+std::string QuoteWindowsArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+        return argument;
+    }
+    // Inside quotes, backslashes are literal unless they come before a quote: then each one is
+    // doubled, and the quote itself escaped.
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+std::string ServiceRunCommandLine(const std::string& programPath, const std::string& name,
+                                  const std::vector<std::string>& listenArguments) {
+    // The program's own name is read up to the next quote, with no escapes: a path holds no quote.
+    std::string line = "\"" + programPath + "\" service run --name " + QuoteWindowsArgument(name);
+    for (const std::string& argument : listenArguments) {
+        line += ' ';
+        line += QuoteWindowsArgument(argument);
+    }
+    return line;
+}

@@ -1,0 +1,183 @@
+#include "host/service/service_run_windows.h"
+
+#include "host/listen/listen_options.h"
+#include "host/listen/listener.h"
+#include "host/service/service_command_line.h"
+#include "host/service/service_event_log_windows.h"
+#include "host/service/stderr_capture_windows.h"
+#include "host/text/utf8_conversion.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// What the service manager is told to wait for before it may take the service as hung; while a
+// start or a stop takes longer, the check point moves on every second.
+constexpr DWORD kStartWaitHint = 30000;
+constexpr DWORD kStopWaitHint = 30000;
+
+// The one service this process runs; the service manager's callbacks take no context of ours.
+struct Service {
+    std::wstring name;
+    std::vector<std::string> listenArguments;
+    SERVICE_STATUS_HANDLE handle = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    SERVICE_STATUS status = {};
+};
+Service* service;
+
+bool Pending(DWORD state) {
+    return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+}
+
+// Reports a new state. exitCode is a service-specific code, for STOPPED only.
+void SetState(DWORD state, DWORD waitHint = 0, DWORD exitCode = 0) {
+    std::lock_guard<std::mutex> lock(service->mutex);
+    SERVICE_STATUS& status = service->status;
+    if (status.dwCurrentState == SERVICE_STOPPED && state != SERVICE_STOPPED) {
+        return;
+    }
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = exitCode;
+    status.dwWaitHint = waitHint;
+    status.dwCheckPoint = Pending(state) ? status.dwCheckPoint + 1 : 0;
+    SetServiceStatus(service->handle, &status);
+    service->changed.notify_all();
+}
+
+// Moves the check point on once a second while a start or stop is pending, until `done`.
+void TickWhilePending(const bool* done) {
+    std::unique_lock<std::mutex> lock(service->mutex);
+    while (!*done) {
+        if (service->changed.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout &&
+            Pending(service->status.dwCurrentState)) {
+            ++service->status.dwCheckPoint;
+            SetServiceStatus(service->handle, &service->status);
+        }
+    }
+}
+
+DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        SetState(SERVICE_STOP_PENDING, kStopWaitHint);
+        RequestListenerStop();
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+DWORD ExitCodeOf(ListenOutcome outcome) {
+    switch (outcome) {
+    case ListenOutcome::Stopped:
+        return kServiceStopped;
+    case ListenOutcome::AddressFailed:
+        return kServiceAddressFailed;
+    case ListenOutcome::ModuleFailed:
+        return kServiceModuleFailed;
+    case ListenOutcome::OutputFailed:
+        return kServiceOutputFailed;
+    case ListenOutcome::RuntimeFailed:
+        break;
+    }
+    return kServiceRuntimeFailed;
+}
+
+std::string ListenCommandText() {
+    std::string text = "rfc3164-host listen";
+    for (const std::string& argument : service->listenArguments) {
+        text += ' ';
+        text += QuoteWindowsArgument(argument);
+    }
+    return text;
+}
+
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    service->handle = RegisterServiceCtrlHandlerExW(service->name.c_str(), HandleControl, nullptr);
+    if (service->handle == nullptr) {
+        return;
+    }
+    SetState(SERVICE_START_PENDING, kStartWaitHint);
+    bool done = false;
+    std::thread ticker(TickWhilePending, &done);
+
+    const std::string name = Utf8FromUtf16(service->name);
+    StderrCapture capture;
+    const bool captured = capture.Start();
+    const DWORD captureError = captured ? 0 : GetLastError();
+    DWORD exitCode = kServiceBadCommandLine;
+    bool ready = false;
+    ListenOptions options;
+    std::string error;
+    if (ParseListenOptions(service->listenArguments, &options, &error)) {
+        const ListenOutcome outcome = RunListener(options, [&] {
+            ready = true;
+            SetState(SERVICE_RUNNING);
+            // With the addresses it listens on, which the listener has just written (port 0 picks one).
+            ReportServiceEvent(service->name, EVENTLOG_INFORMATION_TYPE, kEventRunning,
+                               "Service " + name + " is running: " + ListenCommandText() + "\n" +
+                                   (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
+        });
+        exitCode = ExitCodeOf(outcome);
+    } else {
+        std::fprintf(stderr, "rfc3164-host: %s\n", error.c_str());
+    }
+    capture.Stop();
+
+    const std::string said = captured ? capture.Text()
+                                      : "(what the listener wrote on standard error is lost: error " +
+                                            std::to_string(captureError) + ")";
+    if (exitCode == kServiceStopped) {
+        ReportServiceEvent(service->name, EVENTLOG_INFORMATION_TYPE, kEventStopped,
+                           "Service " + name + " stopped.\n" + said);
+    } else {
+        ReportServiceEvent(service->name, EVENTLOG_ERROR_TYPE, ready ? kEventFailed : kEventStartFailed,
+                           "Service " + name + (ready ? " failed" : " could not start") +
+                               " (service-specific exit code " + std::to_string(exitCode) + ").\n" + said);
+    }
+    {
+        std::lock_guard<std::mutex> lock(service->mutex);
+        done = true;
+        service->changed.notify_all();
+    }
+    ticker.join();
+    SetState(SERVICE_STOPPED, 0, exitCode);
+}
+
+} // namespace
+
+int RunAsService(const std::string& name, const std::vector<std::string>& listenArguments) {
+    static Service theService;
+    service = &theService;
+    service->name = Utf16FromUtf8(name);
+    service->listenArguments = listenArguments;
+    std::wstring tableName = service->name;
+    SERVICE_TABLE_ENTRYW table[] = {{&tableName[0], ServiceMain}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+            std::fprintf(stderr,
+                         "rfc3164-host: service run is started by the service manager; to listen from a "
+                         "console, run rfc3164-host listen\n");
+        } else {
+            std::fprintf(stderr, "rfc3164-host: cannot connect to the service manager (error %lu)\n",
+                         static_cast<unsigned long>(code));
+        }
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,149 @@
+#include "host/text/utf8_conversion.h"
+
+#include "host/text/sse2_support.h"
+
+namespace {
+
+constexpr OLECHAR kReplacement = 0xFFFD;
+
+bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
+
+// Writes one scalar value at `out` as one or two UTF-16 units; returns the position after them.
+OLECHAR* PutScalar(uint32_t c, OLECHAR* out) {
+    if (c < 0x10000) {
+        *out++ = OLECHAR(c);
+    } else {
+        c -= 0x10000;
+        *out++ = OLECHAR(0xD800 + (c >> 10));
+        *out++ = OLECHAR(0xDC00 + (c & 0x3FF));
+    }
+    return out;
+}
+
+#if defined(RFC_HOST_SSE2)
+// WidenAscii for 16 bytes or more, 16 at a time; the last group may overlap the one before.
+RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count, OLECHAR* out) {
+    size_t done = 0;
+    for (;;) {
+        const size_t at = done + 16 <= count ? done : count - 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        // Every lane is widened; the caller's room covers them, and lanes past the ASCII run are
+        // written over by what follows.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+        const auto high = unsigned(_mm_movemask_epi8(bytes)) >> (done - at);
+        if (high != 0) {
+            return done + size_t(__builtin_ctz(high));
+        }
+        done = at + 16;
+        if (done == count) {
+            return done;
+        }
+    }
+}
+
+#endif
+
+// How many of the `count` bytes at `in` lead with ASCII, each written at `out` as one unit. Room for
+// `count` units at `out`; units past the ASCII ones may be overwritten.
+size_t WidenAscii(const unsigned char* in, size_t count, OLECHAR* out) {
+#if defined(RFC_HOST_SSE2)
+    if (count >= 16 && Sse2Available()) {
+        return WidenAsciiGroups(in, count, out);
+    }
+#endif
+    size_t done = 0;
+    for (; done < count && in[done] < 0x80; ++done) {
+        out[done] = OLECHAR(in[done]);
+    }
+    return done;
+}
+
+} // namespace
+
+size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    OLECHAR* written = out;
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = in[i];
+        if (lead < 0x80) {
+            // No more units than bytes so far, so the room left at `written` covers the bytes left.
+            const size_t run = WidenAscii(in + i, size - i, written);
+            written += run;
+            i += run;
+            continue;
+        }
+        // The length of the sequence and the range of its second byte, which is where overlongs,
+        // surrogates and values above U+10FFFF are ruled out; later bytes are plain continuations.
+        size_t length;
+        unsigned char secondLow = 0x80, secondHigh = 0xBF;
+        uint32_t c;
+        if (InRange(lead, 0xC2, 0xDF)) {
+            length = 2;
+            c = lead & 0x1Fu;
+        } else if (InRange(lead, 0xE0, 0xEF)) {
+            length = 3;
+            c = lead & 0x0Fu;
+            if (lead == 0xE0) {
+                secondLow = 0xA0;
+            } else if (lead == 0xED) {
+                secondHigh = 0x9F;
+            }
+        } else if (InRange(lead, 0xF0, 0xF4)) {
+            length = 4;
+            c = lead & 0x07u;
+            if (lead == 0xF0) {
+                secondLow = 0x90;
+            } else if (lead == 0xF4) {
+                secondHigh = 0x8F;
+            }
+        } else {
+            *written++ = kReplacement;
+            ++i;
+            continue;
+        }
+        size_t taken = 1;
+        while (taken < length && i + taken < size) {
+            const unsigned char following = in[i + taken];
+            const bool fits =
+                taken == 1 ? InRange(following, secondLow, secondHigh) : InRange(following, 0x80, 0xBF);
+            if (!fits) {
+                break;
+            }
+            c = (c << 6) | (following & 0x3Fu);
+            ++taken;
+        }
+        if (taken == length) {
+            written = PutScalar(c, written);
+        } else {
+            *written++ = kReplacement;
+        }
+        i += taken;
+    }
+    return size_t(written - out);
+}
+
+void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
+    // Never more UTF-16 units than bytes: room for the worst case first, the true size at the end.
+    const size_t start = out->size();
+    out->resize(start + size);
+    out->resize(start + ConvertUtf8ToUtf16(bytes, size, &(*out)[0] + start));
+}
+
+Utf16String Utf16FromUtf8(const std::string& text) {
+    Utf16String out;
+    AppendUtf16FromUtf8(text.data(), text.size(), &out);
+    return out;
+}
+
+std::string Utf8FromUtf16(const Utf16String& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        AppendUtf8(NextCodePoint(text, &i), &out);
+    }
+    return out;
+}

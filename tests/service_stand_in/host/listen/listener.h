@@ -1,0 +1,11 @@
+// The listener's run and stop, with the signatures of the real one, for the stand-in.
+#pragma once
+
+#include "host/listen/listen_options.h"
+
+#include <functional>
+
+enum class ListenOutcome { Stopped, AddressFailed, ModuleFailed, OutputFailed, RuntimeFailed };
+
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady);
+void RequestListenerStop();
