@@ -25,12 +25,16 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
 }
 
-void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures) {
+void WriteCounters(const NetworkCounters& counters, const FormatCounts& formats, uint64_t decodeFailures) {
     std::fprintf(stderr,
-                 "rfc3164-host: messages: tcp %llu, udp %llu; truncated %llu; framing errors %llu; "
+                 "rfc3164-host: messages: tcp %llu, udp %llu; formats: rfc5424 %llu, rfc3164 %llu, "
+                 "rfc3164 without a header %llu; truncated %llu; framing errors %llu; "
                  "refused connections %llu; dropped by --allow %llu; decode failures %llu\n",
                  static_cast<unsigned long long>(counters.tcpMessages),
                  static_cast<unsigned long long>(counters.udpMessages),
+                 static_cast<unsigned long long>(formats.rfc5424),
+                 static_cast<unsigned long long>(formats.rfc3164),
+                 static_cast<unsigned long long>(formats.rfc3164WithoutHeader),
                  static_cast<unsigned long long>(counters.truncated),
                  static_cast<unsigned long long>(counters.framingErrors),
                  static_cast<unsigned long long>(counters.refusedConnections),
@@ -84,7 +88,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         Complain(error);
         outputFailed = true;
     }
-    WriteCounters(network->Counters(), decoding.DecodeFailures());
+    WriteCounters(network->Counters(), decoding.Formats(), decoding.DecodeFailures());
     if (decoding.ModuleFailed()) {
         return ListenOutcome::ModuleFailed;
     }
