@@ -200,16 +200,14 @@ private:
             return Step::Ok;
         }
         const size_t start = at_;
-        while (at_ < text_.size() && text_[at_] == '[') {
-            const Step step = Element();
-            if (step != Step::Ok) {
-                return step;
-            }
+        Step step = Step::Ok;
+        while (step == Step::Ok && at_ < text_.size() && text_[at_] == '[') {
+            step = Element();
         }
         if (at_ == start) {
             return Step::Broken;
         }
-        // One SD-ID at most once in a message.
+        // One SD-ID at most once in a message; in a cut one, among the SD-IDs that came whole.
         std::vector<SdElement>& elements = message_->elements;
         std::vector<size_t>& next = message_->scratchLinks;
         next.resize(elements.size());
@@ -221,6 +219,9 @@ private:
                 return Step::Broken;
             }
         }
+        if (step != Step::Ok) {
+            return step;
+        }
         for (const SdElement& element : elements) {
             LinkParameters(element);
         }
@@ -231,18 +232,20 @@ private:
     // "[" SD-ID *(SP PARAM-NAME "=" DQUOTE PARAM-VALUE DQUOTE) "]"
     Step Element() {
         ++at_;
-        SdElement element{{}, message_->params.size(), 0};
-        Step step = SdName(&element.id);
+        std::string_view id;
+        Step step = SdName(&id);
         if (step != Step::Ok) {
             return step;
         }
+        // In the list from here on, so that a cut element's SD-ID is compared too.
+        message_->elements.push_back({id, message_->params.size(), 0});
         for (;;) {
             if (at_ == text_.size()) {
                 return Step::Ended;
             }
             if (text_[at_] == ']') {
                 ++at_;
-                break;
+                return Step::Ok;
             }
             if (text_[at_] != ' ') {
                 return Step::Broken;
@@ -271,11 +274,9 @@ private:
                 return Step::Ended;
             }
             message_->params.push_back({name, text_.substr(valueStart, at_ - valueStart), kNone, true});
-            ++element.paramCount;
+            ++message_->elements.back().paramCount;
             ++at_;
         }
-        message_->elements.push_back(element);
-        return Step::Ok;
     }
 
     // 1 to 32 printable characters but = ] and ", ended by a character that is not one of them (the
