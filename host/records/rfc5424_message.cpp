@@ -333,14 +333,15 @@ private:
 } // namespace
 
 bool ReadRfc5424(std::string_view text, bool truncated, Rfc5424Message* message) {
+    // Most messages of other formats are told at once, before anything is cleared.
+    if (text.size() < 2 || text[0] != '1' || text[1] != ' ') {
+        return false;
+    }
     message->timestamp = message->hostName = message->appName = message->procId = message->msgId = {};
     message->structuredData = {};
     message->elements.clear();
     message->params.clear();
     message->hasMessage = false;
     message->message = {};
-    if (text.size() < 2 || text[0] != '1' || text[1] != ' ') {
-        return false;
-    }
     return Reader(text, message).Read(truncated);
 }

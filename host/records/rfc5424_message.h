@@ -51,7 +51,8 @@ struct Rfc5424Message {
 // grammar, or, when `truncated` (the message was cut at the size limit), it follows the grammar up to
 // the cut. In a cut message a field is whole when the space after it arrived; the fields before the
 // first one that is not are kept, and the text from there on is the message. The views point into
-// `text`; *message keeps its vectors' storage from call to call.
+// `text`; *message keeps its vectors' storage from call to call. After false, *message holds nothing
+// of use.
 bool ReadRfc5424(std::string_view text, bool truncated, Rfc5424Message* message);
 
 // The value of an SD-PARAM without its escapes: \" \\ and \] stand for the character after the
