@@ -19,8 +19,23 @@ struct FieldEscaping {
     const char* (*shortEscape)(uint32_t c);
     const char* hexPrefix;
 
-    bool Escapes(uint32_t c) const { return c < 0x20 || c == alsoEscaped[0] || c == alsoEscaped[1]; }
+    constexpr bool Escapes(uint32_t c) const {
+        return c < 0x20 || c == alsoEscaped[0] || c == alsoEscaped[1];
+    }
 };
+
+// For one format, whether each byte is plain ASCII that it writes as it is: one look-up a byte.
+struct PlainBytes {
+    bool plain[256];
+};
+
+template <const FieldEscaping& escaping> constexpr PlainBytes MakePlainBytes() {
+    PlainBytes bytes{};
+    for (uint32_t c = 0; c < 0x80; ++c) {
+        bytes.plain[c] = !escaping.Escapes(c);
+    }
+    return bytes;
+}
 
 // The short escapes both formats share.
 const char* CommonShortEscape(uint32_t c) {
@@ -53,6 +68,8 @@ const char* JsonShortEscape(uint32_t c) {
 
 constexpr FieldEscaping kJsonEscaping = {{'"', '\\'}, JsonShortEscape, "\\u00"};
 constexpr FieldEscaping kTsvEscaping = {{'\\', 0x7F}, CommonShortEscape, "\\x"};
+
+template <const FieldEscaping& escaping> constexpr PlainBytes kPlainBytes = MakePlainBytes<escaping>();
 
 // Writes the escape of ASCII character `c` at `out` (at most 6 bytes); returns the position after it.
 char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
@@ -193,9 +210,7 @@ template <const FieldEscaping& escaping> size_t CopyPlainBytes(const char* in, s
     }
 #endif
     size_t done = 0;
-    for (; done < count && static_cast<unsigned char>(in[done]) < 0x80 &&
-           !escaping.Escapes(static_cast<unsigned char>(in[done]));
-         ++done) {
+    for (; done < count && kPlainBytes<escaping>.plain[static_cast<unsigned char>(in[done])]; ++done) {
         out[done] = in[done];
     }
     return done;
@@ -602,10 +617,14 @@ void JsonTextMember(const char (&member)[N], std::string_view text, RecordWriter
     }
 }
 
-void JsonParamValue(std::string_view value, RecordWriter* writer) {
+void JsonParamValue(const SdParam& param, RecordWriter* writer) {
     writer->Byte('"');
-    ForEachUnescapedPiece(value,
-                          [writer](std::string_view piece) { writer->Utf8Field<kJsonEscaping>(piece); });
+    if (param.escaped) {
+        ForEachUnescapedPiece(param.value,
+                              [writer](std::string_view piece) { writer->Utf8Field<kJsonEscaping>(piece); });
+    } else {
+        writer->Utf8Field<kJsonEscaping>(param.value);
+    }
     writer->Byte('"');
 }
 
@@ -636,7 +655,7 @@ void JsonStructuredData(const Rfc5424Message& message, RecordWriter* writer) {
             writer->Utf8Field<kJsonEscaping>(param.name);
             writer->Literal("\":");
             if (param.nextSameName == Rfc5424Message::kNone) {
-                JsonParamValue(param.value, writer);
+                JsonParamValue(param, writer);
                 continue;
             }
             writer->Byte('[');
@@ -644,7 +663,7 @@ void JsonStructuredData(const Rfc5424Message& message, RecordWriter* writer) {
                 if (k != i) {
                     writer->Byte(',');
                 }
-                JsonParamValue(message.params[k].value, writer);
+                JsonParamValue(message.params[k], writer);
             }
             writer->Byte(']');
         }

@@ -20,24 +20,30 @@ constexpr size_t kSdNameLongest = 32;
 // thousands of names costs n log n, not n squared.
 constexpr size_t kPairwiseNames = 16;
 
-bool Printable(char c) {
-    return c >= 33 && c <= 126;
-}
+// What each byte may be: printable US-ASCII (33 to 126), and of those the ones an SD-NAME takes (all
+// but = ] and "). One look-up a byte, where the header and the names are read.
+constexpr unsigned char kPrintable = 1;
+constexpr unsigned char kSdName = 2;
 
-bool SdNameCharacter(char c) {
-    return Printable(c) && c != '=' && c != ']' && c != '"';
-}
+struct CharacterClasses {
+    unsigned char of[256];
+};
 
-bool PrintableName(std::string_view name, size_t longest) {
-    if (name.size() > longest) {
-        return false;
-    }
-    for (const char c : name) {
-        if (!Printable(c)) {
-            return false;
+constexpr CharacterClasses MakeCharacterClasses() {
+    CharacterClasses classes{};
+    for (int c = 33; c <= 126; ++c) {
+        classes.of[c] = kPrintable;
+        if (c != '=' && c != ']' && c != '"') {
+            classes.of[c] |= kSdName;
         }
     }
-    return true;
+    return classes;
+}
+
+constexpr CharacterClasses kClasses = MakeCharacterClasses();
+
+bool Is(unsigned char characterClass, char c) {
+    return (kClasses.of[static_cast<unsigned char>(c)] & characterClass) != 0;
 }
 
 // `count` digits at text[at] as a number; false when one is not a digit.
@@ -170,24 +176,32 @@ public:
     }
 
 private:
-    // A header field and the space after it; "-" leaves *field empty.
+    // A header field and the space after it: 1 to `longest` printable characters; "-" leaves *field
+    // empty. A text that ends inside the field is Ended while what came can still start one.
     Step HeaderField(size_t longest, bool timestamp, std::string_view* field) {
-        const size_t space = text_.find(' ', at_);
-        if (space == std::string_view::npos) {
-            // Cut inside the field: what came must still be able to start one.
-            return PrintableName(text_.substr(at_), longest) ? Step::Ended : Step::Broken;
+        const size_t start = at_;
+        const size_t stop = std::min(text_.size(), start + longest + 1);
+        size_t end = start;
+        while (end < stop && Is(kPrintable, text_[end])) {
+            ++end;
         }
-        const std::string_view token = text_.substr(at_, space - at_);
-        if (token.empty()) {
+        if (end - start > longest) {
             return Step::Broken;
         }
+        if (end == text_.size()) {
+            return Step::Ended;
+        }
+        if (text_[end] != ' ' || end == start) {
+            return Step::Broken;
+        }
+        const std::string_view token = text_.substr(start, end - start);
         if (token != "-") {
-            if (timestamp ? !ValidTimestamp(token) : !PrintableName(token, longest)) {
+            if (timestamp && !ValidTimestamp(token)) {
                 return Step::Broken;
             }
             *field = token;
         }
-        at_ = space + 1;
+        at_ = end + 1;
         return Step::Ok;
     }
 
@@ -267,13 +281,19 @@ private:
             }
             const size_t valueStart = ++at_;
             // A backslash takes the byte after it along, so an escaped quote does not end the value.
+            bool backslash = false;
             while (at_ < text_.size() && text_[at_] != '"') {
-                at_ += text_[at_] == '\\' ? 2 : 1;
+                if (text_[at_] == '\\') {
+                    backslash = true;
+                    ++at_;
+                }
+                ++at_;
             }
             if (at_ >= text_.size()) {
                 return Step::Ended;
             }
-            message_->params.push_back({name, text_.substr(valueStart, at_ - valueStart), kNone, true});
+            message_->params.push_back(
+                {name, text_.substr(valueStart, at_ - valueStart), kNone, true, backslash});
             ++message_->elements.back().paramCount;
             ++at_;
         }
@@ -283,10 +303,12 @@ private:
     // caller checks which).
     Step SdName(std::string_view* name) {
         const size_t start = at_;
-        while (at_ < text_.size() && SdNameCharacter(text_[at_])) {
-            if (++at_ - start > kSdNameLongest) {
-                return Step::Broken;
-            }
+        const size_t stop = std::min(text_.size(), start + kSdNameLongest + 1);
+        while (at_ < stop && Is(kSdName, text_[at_])) {
+            ++at_;
+        }
+        if (at_ - start > kSdNameLongest) {
+            return Step::Broken;
         }
         if (at_ == text_.size()) {
             return Step::Ended;

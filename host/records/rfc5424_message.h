@@ -15,6 +15,7 @@ struct SdParam {
     // parameter of its name in the element (the one a record writes all of them at).
     size_t nextSameName;
     bool first;
+    bool escaped; // the value holds a backslash (which may start an escape)
 };
 
 struct SdElement {
