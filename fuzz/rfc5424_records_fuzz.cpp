@@ -11,6 +11,8 @@
 // - any other message's record has the decoder's fields, and as its message the decoder's or the whole
 //   text after the PRI (NUL as #000, ill-formed UTF-8 as U+FFFD).
 #include "decoder/header_decoder.h"
+#include "tests/in_process_decoder.h"
+#include "fuzz/record_json.h"
 #include "host/network/syslog_pri.h"
 #include "host/records/batch_records.h"
 #include "host/text/utf8_conversion.h"
@@ -31,21 +33,6 @@ void Require(bool condition) {
     }
 }
 
-class InProcessDecoder final : public IMessageDecoder {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetParameters(LONG, BSTR, BSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Notify() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Decode(ISyslogMessage* message, VARIANT_BOOL* handled) override {
-        return ::Decode(message, handled);
-    }
-};
-
 // A JSON value as the records hold them: strings, numbers, true, objects (members in order), arrays.
 struct Json {
     enum Kind { String, Number, True, Object, Array } kind = String;
@@ -62,16 +49,6 @@ struct Json {
         return nullptr;
     }
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // The strict reader of what the record writer may produce.
 class JsonReader {
@@ -136,32 +113,8 @@ private:
     std::string String() {
         Require(Take('"'));
         std::string value;
-        for (;;) {
-            Require(at_ < text_.size());
-            const char c = text_[at_++];
-            if (c == '"') {
-                return value;
-            }
-            Require(static_cast<unsigned char>(c) >= 0x20);
-            if (c != '\\') {
-                value.push_back(c);
-                continue;
-            }
-            Require(at_ < text_.size());
-            const char e = text_[at_++];
-            const char* shortForms = "\"\\nrtbf";
-            const char* meanings = "\"\\\n\r\t\b\f";
-            if (const char* found = std::strchr(shortForms, e); found != nullptr && e != 0) {
-                value.push_back(meanings[found - shortForms]);
-                continue;
-            }
-            Require(e == 'u' && at_ + 4 <= text_.size() && text_.compare(at_, 2, "00") == 0);
-            const int high = HexValue(text_[at_ + 2]);
-            const int low = HexValue(text_[at_ + 3]);
-            Require(high >= 0 && low >= 0 && high * 16 + low < 0x20);
-            value.push_back(char(high * 16 + low));
-            at_ += 4;
-        }
+        Require(ReadJsonString(text_, &at_, &value));
+        return value;
     }
 
     const std::string& text_;

@@ -6,6 +6,7 @@
 #include "decoder/header_decoder.h"
 #include "host/network/syslog_framing.h"
 #include "host/records/batch_records.h"
+#include "tests/in_process_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The component's Decode behind the interface a decoding thread calls.
-class InProcessDecoder final : public IMessageDecoder {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetParameters(LONG, BSTR, BSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Notify() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Decode(ISyslogMessage* message, VARIANT_BOOL* handled) override {
-        return ::Decode(message, handled);
-    }
-};
 
 // 2026-12-13T01:02:03.123456Z
 constexpr int64_t kReceived = 1797123723123456;

@@ -558,6 +558,22 @@ void JsonReceivedMembers(const ReceivedInfo& info, RecordWriter* writer, SecondT
     }
 }
 
+// ,"truncated":true when cut, and the end of the record.
+void JsonRecordEnd(const ReceivedInfo& info, RecordWriter* writer) {
+    if (info.truncated) {
+        writer->Literal(",\"truncated\":true");
+    }
+    writer->Literal("}\n");
+}
+
+// TAB and the truncated column.
+void TsvTruncatedColumn(const ReceivedInfo& info, RecordWriter* writer) {
+    writer->Byte('\t');
+    if (info.truncated) {
+        writer->Byte('1');
+    }
+}
+
 void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
                        SecondTextCache* cache) {
     TsvReceivedColumns(info, writer, cache);
@@ -573,10 +589,7 @@ void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, Re
     } else {
         writer->Utf8Field<kTsvEscaping>(info.text);
     }
-    writer->Byte('\t');
-    if (info.truncated) {
-        writer->Byte('1');
-    }
+    TsvTruncatedColumn(info, writer);
     // version, app_name, procid, msgid, structured_data: RFC 5424's alone.
     writer->Literal("\t\t\t\t\t\n");
 }
@@ -601,10 +614,7 @@ void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, R
         writer->Utf8Field<kJsonEscaping>(info.text);
     }
     writer->Byte('"');
-    if (info.truncated) {
-        writer->Literal(",\"truncated\":true");
-    }
-    writer->Literal("}\n");
+    JsonRecordEnd(info, writer);
 }
 
 // ,"name":"text" when the text is there.
@@ -690,10 +700,7 @@ void JsonRfc5424Record(const ReceivedInfo& info, const Rfc5424Message& message, 
         writer->Utf8Field<kJsonEscaping>(message.message);
         writer->Byte('"');
     }
-    if (info.truncated) {
-        writer->Literal(",\"truncated\":true");
-    }
-    writer->Literal("}\n");
+    JsonRecordEnd(info, writer);
 }
 
 void TsvRfc5424Record(const ReceivedInfo& info, const Rfc5424Message& message, RecordWriter* writer,
@@ -703,10 +710,7 @@ void TsvRfc5424Record(const ReceivedInfo& info, const Rfc5424Message& message, R
         writer->Byte('\t');
         writer->Utf8Field<kTsvEscaping>(text);
     }
-    writer->Byte('\t');
-    if (info.truncated) {
-        writer->Byte('1');
-    }
+    TsvTruncatedColumn(info, writer);
     writer->Literal("\t1");
     for (const std::string_view text :
          {message.appName, message.procId, message.msgId, message.structuredData}) {
