@@ -20,6 +20,10 @@ struct NetworkCounters {
     uint64_t framingErrors = 0;
     uint64_t refusedConnections = 0;
     uint64_t droppedByAllow = 0; // datagrams and connections
+    // Datagrams read and not kept while the output failed; not among udpMessages.
+    uint64_t datagramsDroppedWhileOutputFailed = 0;
+    // Connections whose bytes were left unread at the stop's deadline.
+    uint64_t notReadAtStop = 0;
 };
 
 class ListenNetwork {
