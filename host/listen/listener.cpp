@@ -6,6 +6,7 @@
 #include "host/output/record_output.h"
 #include "host/output/record_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -71,9 +72,10 @@ struct LeaveBlockedWriter {
     }
 };
 
-// The stop's time limit for the output. From the first stop request the records have the network's
-// drain time plus kListenerOutputTime to reach the output (and kListenerOutputTime at least once the
-// network has stopped); past that, or at once on a second request, the writer gives up.
+// The stop's time limit for the output: the records have kListenerOutputTime to reach the output once
+// the network has stopped, and never more than the network's drain time plus that from the first stop
+// request (a drain that waits for the output ends so). Past that, or at once on a second request, the
+// writer gives up.
 class StopWatch {
 public:
     explicit StopWatch(RecordWriter* writer) : writer_(writer), thread_([this] { Run(); }) {}
@@ -108,9 +110,13 @@ private:
             if (giveUpAt == Clock::time_point::max() && (g_stopRequests.load() > 0 || g_outputGone.load() ||
                                                          networkStopped_ != Clock::time_point())) {
                 giveUpAt = now + kNetworkStopTime + kListenerOutputTime;
+                if (g_stopRequests.load() == 1) {
+                    Complain("stopping; a second stop request ends the run at once");
+                    std::fflush(stderr);
+                }
             }
-            if (networkStopped_ != Clock::time_point() && giveUpAt < networkStopped_ + kListenerOutputTime) {
-                giveUpAt = networkStopped_ + kListenerOutputTime;
+            if (networkStopped_ != Clock::time_point()) {
+                giveUpAt = std::min(giveUpAt, networkStopped_ + kListenerOutputTime);
             }
             if (g_outputGone.load()) {
                 return; // the writer has given up already
@@ -118,7 +124,7 @@ private:
             if (ListenerStopNow()) {
                 reason_ = "a second stop request ended the run at once";
             } else if (now >= giveUpAt) {
-                reason_ = "the output did not take them in the stop's time";
+                reason_ = "the stop's time for the output ran out";
             } else {
                 continue;
             }
@@ -221,7 +227,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     const uint64_t written = writer.RecordsWritten();
     const uint64_t notWritten = received > written ? received - written : 0;
     if (notWritten > 0) {
-        Complain(std::to_string(notWritten) + (notWritten == 1 ? " record was" : " records were") +
+        Complain(std::to_string(notWritten) + (notWritten == 1 ? " record" : " records") +
                  " not written to " + output.Name() + (giveUpReason.empty() ? "" : ": " + giveUpReason));
         outputFailed = true;
     }

@@ -56,7 +56,12 @@ size_t OutputFile::Write(const char* data, size_t size, OutputError* error) {
     // A call takes a 32-bit size: 1 GiB at a time.
     const DWORD asked = size > 0x40000000u ? DWORD(0x40000000u) : DWORD(size);
     DWORD written = 0;
-    if (!WriteFile(HandleOf(handle_), data, asked, &written, nullptr)) {
+    const BOOL done = WriteFile(HandleOf(handle_), data, asked, &written, nullptr);
+    // Bytes taken before a failure are taken: the next write fails again, and they are not repeated.
+    if (written > 0) {
+        return written;
+    }
+    if (!done) {
         *error = ErrorOf(GetLastError());
         return 0;
     }
