@@ -4,6 +4,8 @@
 
 #include "host/listen/listen_options.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 // How a run ended. Stopped: the clean stop after RequestListenerStop(). The others: a failure, after a
@@ -17,8 +19,18 @@ enum class ListenOutcome { Stopped, AddressFailed, ModuleFailed, OutputFailed, R
 ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady);
 
 // Safe from any thread, a signal handler (POSIX), a console control handler or a service control
-// handler; also before RunListener has started (the run then stops as soon as it is ready).
+// handler; also before RunListener has started (the run then stops as soon as it is ready). A second
+// call while a stop is under way ends it at once, saying what was not read and not written (a second
+// Ctrl+C; a console being closed, which Windows ends a few seconds later).
 void RequestListenerStop();
 
 // The output file is closed and opened again under its name (log rotation); safe from a signal handler.
 void RequestListenerReopen();
+
+// A count that grows as a run moves on: bytes taken from sockets, records written, each step of a
+// stop done. It never grows with time alone, so that the service can tell a stop that makes progress
+// from one that hangs. The listener adds to it; anyone may read it, from any thread.
+inline std::atomic<uint64_t>& ListenerProgress() {
+    static std::atomic<uint64_t> progress{0};
+    return progress;
+}
