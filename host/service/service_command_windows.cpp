@@ -2,6 +2,7 @@
 
 #include "host/cli/host_platform.h"
 #include "host/listen/listen_options.h"
+#include "host/service/service_account_windows.h"
 #include "host/service/service_command_line.h"
 #include "host/service/service_event_log_windows.h"
 #include "host/service/service_install_record_windows.h"
@@ -84,6 +85,12 @@ int Install(const ServiceCommand& command) {
         return kFailure;
     }
     const std::string account = ServiceAccountName(command);
+    // An account named by --account must exist; the service's own virtual account comes with it.
+    SidBytes accountSid;
+    if (!command.account.empty() && !AccountSid(Utf16FromUtf8(account), &accountSid, &error)) {
+        Complain(error + "; service " + command.name + " not installed");
+        return kFailure;
+    }
     const std::wstring commandLine =
         Utf16FromUtf8(ServiceRunCommandLine(Utf8FromUtf16(program), command.name, listenArguments));
 

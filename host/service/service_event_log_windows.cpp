@@ -26,11 +26,11 @@ EventSourceOwner FindEventSourceOwner(const std::wstring& name, const std::wstri
         ERROR_SUCCESS) {
         return EventSourceOwner::Nobody;
     }
-    // The value expanded, as the event viewer reads it.
+    // A REG_EXPAND_SZ value comes expanded, as the event viewer reads it.
     std::vector<wchar_t> file(32768);
     DWORD size = DWORD(file.size() * sizeof(wchar_t));
-    const LONG status = RegGetValueW(key, nullptr, L"EventMessageFile", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                                     nullptr, file.data(), &size);
+    const LONG status =
+        RegGetValueW(key, nullptr, L"EventMessageFile", RRF_RT_REG_SZ, nullptr, file.data(), &size);
     RegCloseKey(key);
     messageFile->clear();
     if (status != ERROR_SUCCESS) {
