@@ -177,7 +177,7 @@ loggen_sends() {
 
 # loggen_syslog_proto: loggen makes and sends its own RFC 5424 messages (a BOM before each MSG, the
 # structured data given), octet-counted over one connection, through a socat relay that keeps what
-# passed: those are the messages sent, each ending with an LF inside its frame.
+# passed: those are the messages sent (each ends with an LF inside its frame, which is not kept).
 loggen_syslog_proto() {
     local relay relay_pid tries
     relay=$(free_port)
@@ -203,12 +203,12 @@ while at < len(data):
     messages.append(data[space + 1 : space + 1 + count])
     at = space + 1 + count
 assert messages and all(m.endswith(b"\n") and b"\n" not in m[:-1] for m in messages)
-open(sys.argv[2], "wb").write(b"".join(messages))
+open(sys.argv[2], "wb").write(b"".join(m.rstrip(b"\r\n") + b"\n" for m in messages))
 EOF
 }
 
 # mixed_stream: RFC 3164 with and without a header, RFC 5424, and NUL bytes, interleaved on one TCP
-# connection, octet-counted and LF-framed in turn; socat sends the stream.
+# connection, octet-counted (those with a PRI) and LF-framed in turn; socat sends the stream.
 mixed_stream() {
     local round
     {
@@ -226,7 +226,9 @@ mixed_stream() {
     python3 - "$dir/sent.txt" "$dir/stream.bin" <<'EOF' || fail "$name: no stream"
 import sys
 messages = open(sys.argv[1], "rb").read().split(b"\n")[:-1]
-stream = b"".join(b"%d %s" % (len(m), m) if i % 2 else m + b"\n" for i, m in enumerate(messages))
+# Octet-counted in turn where the message starts with a PRI (any other frame is a line).
+stream = b"".join(b"%d %s" % (len(m), m) if i % 2 and m.startswith(b"<") else m + b"\n"
+                  for i, m in enumerate(messages))
 open(sys.argv[2], "wb").write(stream)
 EOF
     timeout 60 socat -u "OPEN:$dir/stream.bin" "TCP:127.0.0.1:$listener_tcp" || fail "$name: socat failed"
@@ -259,14 +261,13 @@ scenario() {
     touch "$dir/records.jsonl"
     timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
         --transport "$transport" --host "$host" --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
-        "${check_options[@]}" -- "${decode_command[@]}" || fail "$name: records differ"
+        -- "${decode_command[@]}" || fail "$name: records differ"
     echo "$name: done"
 }
 
 # The listener's address as it takes it and as records name it, and the senders' name for it; more
 # options for the listener.
 listener_options=()
-check_options=()
 host=127.0.0.1
 server=127.0.0.1
 scenario logger_udp udp logger_sends udp
@@ -285,11 +286,9 @@ scenario logger_rfc5424_sd_udp udp logger_sends udp --rfc5424 --msgid ID47 --sd-
     --sd-param 'onMeeting="yes"'
 scenario logger_rfc5424_sd_tcp tcp logger_sends tcp --octet-count --rfc5424 --sd-id zoo@123 \
     --sd-param 'tiger="hungry"' --sd-param 'tiger="again"'
-# That template, and loggen, end each message with an LF, inside its frame.
-check_options=(--sent-with-lf)
+# That template, and loggen, end each message with an LF inside its frame, which the listener drops.
 scenario rsyslog_rfc5424_tcp_octet_counted tcp rsyslog_forwards tcp octet-counted RSYSLOG_SyslogProtocol23Format
 scenario loggen_syslog_proto tcp loggen_syslog_proto
-check_options=()
 scenario mixed_stream tcp mixed_stream
 # Many batches over several decoding threads: the records of each connection still come in order.
 listener_options=(--decoders 2)

@@ -2,11 +2,10 @@
 """Compares the records of `rfc3164-host listen` with the messages a sender put on the wire.
 
 Usage: listen_records_check.py --sent FILE --records FILE --transport tcp|udp [--host TEXT]
-                               [--connections N] [--after EPOCH] [--sent-with-lf] -- DECODE_COMMAND...
+                               [--connections N] [--after EPOCH] -- DECODE_COMMAND...
 
-FILE of --sent holds one message per line, as sent without its framing (any bytes but LF); with
---sent-with-lf each message ended with an LF on the wire, inside its frame. Every record must be one
-of them: `pri`, `facility` and `severity` from a valid PRI; after a PRI, a message that starts "1 " and
+FILE of --sent holds one message per line, as sent without its framing (any bytes but LF). Every
+record must be one of them: `pri`, `facility` and `severity` from a valid PRI; after a PRI, a message that starts "1 " and
 follows RFC 5424 has `version` 1 and its fields as this script's own reading of the grammar gives them;
 any other has the decoder's fields as DECODE_COMMAND (`rfc3164-host decode`, reading standard input)
 gives them for the text after the PRI with each NUL byte as "#000", and when the decoder writes no
@@ -194,7 +193,6 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--connections", type=int, default=0)
     parser.add_argument("--after", type=float, default=0.0)
-    parser.add_argument("--sent-with-lf", action="store_true")
     parser.add_argument("decode", nargs="+")
     args = parser.parse_args()
 
@@ -202,8 +200,6 @@ def main():
         messages = f.read().split(b"\n")
     if messages and messages[-1] == b"":
         messages.pop()
-    if args.sent_with_lf:
-        messages = [m + b"\n" for m in messages]
     with open(args.records, "rb") as f:
         lines = f.read().decode("utf-8").splitlines()
 

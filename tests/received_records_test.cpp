@@ -55,17 +55,23 @@ Framed Frame(const std::string& stream, size_t split, size_t maxMessage) {
     };
     const std::string first = stream.substr(0, split);
     const std::string second = stream.substr(split);
-    EXPECT_TRUE(framer.Feed(first.data(), first.size(), collect));
-    EXPECT_TRUE(framer.Feed(second.data(), second.size(), collect));
+    framer.Feed(first.data(), first.size(), collect);
+    framer.Feed(second.data(), second.size(), collect);
+    EXPECT_EQ(framer.Errors(), 0u);
     framer.Finish(collect);
     return framed;
 }
 
 // The record of one wire message sent over TCP, checked to be the same whole and split at every byte,
-// octet-counted and (when the message allows it) LF-framed.
+// octet-counted and LF-framed where the message allows each.
 std::string RecordOverTcp(const std::string& wire, RecordFormat format, size_t maxMessage = 65536) {
-    std::vector<std::string> streams = {std::to_string(wire.size()) + " " + wire};
-    if (wire.find('\n') == std::string::npos && (wire.empty() || wire.back() != '\r') && wire[0] == '<') {
+    // A frame is octet-counted when its message starts with a PRI's "<"; a line when it holds no LF
+    // (and does not end with the CR that a line's end drops).
+    std::vector<std::string> streams;
+    if (!wire.empty() && wire[0] == '<') {
+        streams.push_back(std::to_string(wire.size()) + " " + wire);
+    }
+    if (!wire.empty() && wire.find('\n') == std::string::npos && wire.back() != '\r') {
         streams.push_back(wire + "\n");
     }
     std::string whole;

@@ -55,3 +55,11 @@ void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text
     ++(fields.timestamp != nullptr ? formats_.rfc3164 : formats_.rfc3164WithoutHeader);
     AppendReceivedRecord(format_, info_, fields, records, &secondText_);
 }
+
+void BatchRecords::ReleaseStorageBeyond(size_t keep) {
+    message_.ReleaseStorageBeyond(keep);
+    if (withoutNul_.capacity() > keep) {
+        std::string().swap(withoutNul_);
+    }
+    rfc5424_.ReleaseStorageBeyond(keep);
+}

@@ -37,6 +37,9 @@ public:
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
     const FormatCounts& Formats() const { return formats_; }
+    // Between batches: what a large message grew beyond `keep` bytes is given back.
+    void ReleaseStorageBeyond(size_t keep);
+
     uint64_t DecodeFailures() const { return decodeFailures_; }
     // The first failure's status and sender, for the one message about it.
     HRESULT FirstFailure() const { return firstFailure_; }

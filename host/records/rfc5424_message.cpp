@@ -367,3 +367,20 @@ bool ReadRfc5424(std::string_view text, bool truncated, Rfc5424Message* message)
     message->message = {};
     return Reader(text, message).Read(truncated);
 }
+
+namespace {
+
+template <typename Item> void ReleaseBeyond(std::vector<Item>* items, size_t keep) {
+    if (items->capacity() * sizeof(Item) > keep) {
+        std::vector<Item>().swap(*items);
+    }
+}
+
+} // namespace
+
+void Rfc5424Message::ReleaseStorageBeyond(size_t keep) {
+    ReleaseBeyond(&elements, keep);
+    ReleaseBeyond(&params, keep);
+    ReleaseBeyond(&scratchLinks, keep);
+    ReleaseBeyond(&scratchOrder, keep);
+}

@@ -46,6 +46,9 @@ struct Rfc5424Message {
     // Storage the reader reuses.
     std::vector<size_t> scratchLinks;
     std::vector<size_t> scratchOrder;
+
+    // What a message of many elements or parameters grew beyond `keep` bytes is given back.
+    void ReleaseStorageBeyond(size_t keep);
 };
 
 // Reads `text`, the message after its PRI. True when it is RFC 5424: it starts "1 " and follows the
