@@ -131,7 +131,7 @@ void Measure(const Utf16String& modulePath, const MessageBatch& batch, const Mes
                             AppendUtf16FromUtf8(data + pri.length, received.size - pri.length, &text);
                             measured->checksum += text.size();
                         } else {
-                            message.ResetUtf8(data + pri.length, received.size - pri.length);
+                            message.ResetReceivedUtf8(data + pri.length, received.size - pri.length);
                             VARIANT_BOOL handled;
                             decoder->Decode(&message, &handled);
                             measured->checksum += message.FindField(SyslogFieldMessage) != nullptr;

@@ -158,7 +158,7 @@ TEST(RecordFormats, ReceivedTextEscapesAtEveryPlace) {
         {"quote", "\"", "\\\"", "\""},
         {"backslash", "\\", "\\\\", "\\\\"},
         {"control", "\x01", "\\u0001", "\\x01"},
-        {"NUL", std::string(1, '\0'), "\\u0000", "\\x00"},
+        {"NUL, as the decoder was handed it", std::string(1, '\0'), "#000", "#000"},
         {"DEL", "\x7F", "\x7F", "\\x7f"},
         {"two-byte UTF-8", "\xC2\x80", "\xC2\x80", "\xC2\x80"},
         {"four-byte UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
@@ -260,15 +260,15 @@ TEST(RecordFormats, ReceivedRecords) {
          "{\"received\":\"1970-01-01T00:00:00.000000Z\",\"from\":\"udp 10.0.0.1:1\",\"pri\":0,\"facility\":0,"
          "\"severity\":0,\"message\":\"su: 'su root' failed\",\"truncated\":true}\n",
          "1970-01-01T00:00:00.000000Z\tudp 10.0.0.1:1\t0\t0\t0\t\t\tsu: 'su root' failed\t1\t\t\t\t\t\n"},
-        {"largest PRI, escaped text, the text taken as UTF-8",
+        {"largest PRI, escaped text, the text taken as UTF-8 with NUL as #000",
          {kReceived, "tcp \"x\"\t", 191, false, std::string_view("a\t\"\0\\\xC3\xA9\xFF", 8)},
          {nullptr, &escaped, nullptr},
          "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp \\\"x\\\"\\t\",\"pri\":191,"
          "\"facility\":23,\"severity\":7,\"hostname\":\"a\\t\\\"\\u0000\\\\\xC3\xA9\",\"message\":"
-         "\"a\\t\\\"\\u0000\\\\"
+         "\"a\\t\\\"#000\\\\"
          "\xC3\xA9\xEF\xBF\xBD\"}\n",
          "2026-12-13T01:02:03.123456Z\ttcp "
-         "\"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\ta\\t\"\\x00\\\\\xC3\xA9"
+         "\"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\ta\\t\"#000\\\\\xC3\xA9"
          "\xEF\xBF\xBD\t\t\t\t\t\t\n"},
     };
     for (const ReceivedCase& c : cases) {

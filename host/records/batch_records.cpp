@@ -1,7 +1,6 @@
 #include "host/records/batch_records.h"
 
 #include "host/network/syslog_pri.h"
-#include "host/text/byte_search.h"
 
 void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records) {
     size_t source = size_t(-1);
@@ -27,19 +26,8 @@ void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, s
 
 void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text, std::string* records) {
     static const DecodedFields kNoFields = {nullptr, nullptr, nullptr};
-    if (FindByte(text.data(), text.size(), '\0') != nullptr) {
-        withoutNul_.clear();
-        for (const char c : text) {
-            if (c == '\0') {
-                withoutNul_ += "#000";
-            } else {
-                withoutNul_ += c;
-            }
-        }
-        text = withoutNul_;
-    }
     info_.text = text;
-    message_.ResetUtf8(text.data(), text.size());
+    message_.ResetReceivedUtf8(text.data(), text.size());
     VARIANT_BOOL handled = VARIANT_FALSE;
     const HRESULT status = decoder->Decode(&message_, &handled);
     if (FAILED(status)) {
@@ -58,8 +46,5 @@ void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text
 
 void BatchRecords::ReleaseStorageBeyond(size_t keep) {
     message_.ReleaseStorageBeyond(keep);
-    if (withoutNul_.capacity() > keep) {
-        std::string().swap(withoutNul_);
-    }
     rfc5424_.ReleaseStorageBeyond(keep);
 }

@@ -32,8 +32,8 @@ public:
     // Appends the records of every message of `batch` to *records. A message after a PRI that starts
     // "1 " and follows RFC 5424 is read as such; any other goes to Decode, with each NUL byte as the
     // four characters "#000" (so that the text after it is not lost), and its record's message is
-    // the whole text after the PRI when the decoder writes none. A message whose Decode fails still
-    // gets its record so, without decoded fields; the failures are counted below.
+    // the whole text after the PRI (NUL as "#000" too) when the decoder writes none. A message whose Decode
+    // fails still gets its record so, without decoded fields; the failures are counted below.
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
     const FormatCounts& Formats() const { return formats_; }
@@ -52,7 +52,6 @@ private:
     // Kept from message to message, so that their storage is reused.
     SyslogMessage message_;
     Rfc5424Message rfc5424_;
-    std::string withoutNul_;
     ReceivedInfo info_{};
     SecondTextCache secondText_;
     FormatCounts formats_;

@@ -313,8 +313,9 @@ public:
     }
 
     // Received bytes as field text: UTF-8 as it came, each ill-formed sequence as one U+FFFD (as the
-    // text handed to the decoder has it), with the format's escapes.
-    template <const FieldEscaping& escaping> void Utf8Field(std::string_view text) {
+    // text handed to the decoder has it), with the format's escapes; with kNulAsText each NUL byte as
+    // the four characters "#000", as the decoder was handed it.
+    template <const FieldEscaping& escaping, bool kNulAsText = false> void Utf8Field(std::string_view text) {
         constexpr size_t kLongest = 6; // the most one character writes: an escape, or 4 bytes of UTF-8
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         const size_t size = text.size();
@@ -338,6 +339,10 @@ public:
                     at = PutUtf8(sequence.codePoint, at);
                 }
                 i += sequence.length;
+            } else if (kNulAsText && in[i] == 0) {
+                std::memcpy(at, "#000", 4);
+                at += 4;
+                ++i;
             } else {
                 at = PutEscape(in[i++], escaping, at); // not plain, so escaped
             }
@@ -587,7 +592,7 @@ void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, Re
     if (fields.message != nullptr) {
         writer->Field<kTsvEscaping>(*fields.message);
     } else {
-        writer->Utf8Field<kTsvEscaping>(info.text);
+        writer->Utf8Field<kTsvEscaping, true>(info.text);
     }
     TsvTruncatedColumn(info, writer);
     // version, app_name, procid, msgid, structured_data: RFC 5424's alone.
@@ -611,7 +616,7 @@ void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, R
     if (fields.message != nullptr) {
         writer->Field<kJsonEscaping>(*fields.message);
     } else {
-        writer->Utf8Field<kJsonEscaping>(info.text);
+        writer->Utf8Field<kJsonEscaping, true>(info.text);
     }
     writer->Byte('"');
     JsonRecordEnd(info, writer);

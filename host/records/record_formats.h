@@ -37,8 +37,8 @@ struct ReceivedInfo {
     std::string from;             // "udp 127.0.0.1:41234" / "tcp [::1]:5000"
     int pri;                      // -1: no PRI
     bool truncated;
-    // The text after the PRI as the decoder got it (UTF-8): an RFC 3164 record's message when the
-    // decoder wrote none. The bytes are the caller's.
+    // The text after the PRI (UTF-8): an RFC 3164 record's message when the decoder wrote none, each
+    // NUL byte written "#000" as the decoder was handed it. The bytes are the caller's.
     std::string_view text = {};
 };
 

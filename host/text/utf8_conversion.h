@@ -14,6 +14,10 @@
 void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out);
 // The same at `out`, which has room for `size` units (never more are written); returns the count.
 size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out);
+// The same for a received message handed to the decoder: each NUL byte becomes the four characters
+// "#000", so that a decoder that ends its text at a NUL loses nothing after it. Room for 4 * size
+// units at `out`.
+size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out);
 Utf16String Utf16FromUtf8(const std::string& text);
 
 // The code point that starts at text[*i], moving *i past it; a surrogate that is not part of a pair
