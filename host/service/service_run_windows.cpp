@@ -88,12 +88,14 @@ void WatchPending(const bool* done, StderrCapture* capture) {
     uint64_t seen = ListenerProgress().load(std::memory_order_relaxed);
     while (!*done) {
         service->changed.wait_for(lock, kProgressPoll);
+        // Followed while running too, so that a stop counts only what it does itself.
+        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
+        const bool moved = progress != seen;
+        seen = progress;
         if (*done || !Pending(service->status.dwCurrentState)) {
             continue;
         }
-        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
-        if (progress != seen) {
-            seen = progress;
+        if (moved) {
             ++service->status.dwCheckPoint;
             SetServiceStatus(service->handle, &service->status);
         }
