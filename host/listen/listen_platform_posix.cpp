@@ -3,11 +3,10 @@
 #include "host/listen/listener.h"
 
 #include <csignal>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
-
-FILE* OpenAppendFile(const std::string& path) {
-    return std::fopen(path.c_str(), "ab");
-}
 
 void AllowOpenFiles(size_t count) {
     struct rlimit limit;
@@ -17,6 +16,12 @@ void AllowOpenFiles(size_t count) {
     limit.rlim_cur =
         limit.rlim_max == RLIM_INFINITY || limit.rlim_max > count ? rlim_t(count) : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void ReturnLargeBlocksToTheSystem() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 bool BeginDecodingThread(std::string*) {
@@ -50,7 +55,8 @@ void InstallListenerStopTriggers() {
     Handle(SIGINT, OnStopSignal);
     Handle(SIGTERM, OnStopSignal);
     Handle(SIGHUP, OnReopenSignal);
-    // A sender's closed connection shows as an error of the write, never as a signal.
+    // A closed connection or standard output whose reader has gone shows as an error of the write
+    // (EPIPE), never as a signal that ends the process.
     Handle(SIGPIPE, SIG_IGN);
 }
 

@@ -2,16 +2,13 @@
 
 #include "host/module/decoder_module.h"
 #include "host/listen/listener.h"
-#include "host/text/utf8_conversion.h"
 
 #include <atomic>
 
-FILE* OpenAppendFile(const std::string& path) {
-    return _wfopen(Utf16FromUtf8(path).c_str(), L"ab");
-}
-
 // Winsock has no such limit.
 void AllowOpenFiles(size_t) {}
+
+void ReturnLargeBlocksToTheSystem() {}
 
 bool BeginDecodingThread(std::string* error) {
     const HRESULT status = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
