@@ -632,7 +632,9 @@ TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
     ASSERT_TRUE(flood.Connected());
     TcpSender quiet(listener_.Port(0));
     ASSERT_TRUE(quiet.Connected());
-    // At most 64 KiB every 20 ms: far less than the flood sends.
+    // At most 64 KiB every 20 ms until the stop, far less than the flood sends; as fast as it comes
+    // from the stop on, so that the stop's time for the output is never what ends it.
+    std::atomic<bool> stopping{false};
     std::atomic<bool> exited{false};
     std::vector<std::string> quietMessages;
     std::thread reader([&] {
@@ -652,7 +654,9 @@ TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
                 }
                 pending.erase(0, end + 1);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -661,6 +665,7 @@ TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
         ASSERT_TRUE(quiet.Send("<13>Oct 11 22:14:15 h quiet " + std::to_string(i) + "\n"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    stopping = true;
     ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
     // The quiet sender goes on as before while the listener stops.
     for (int i = kBeforeStop;
@@ -724,7 +729,12 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
         GTEST_SKIP() << "the resident memory of a Windows program under Wine is Wine's";
     }
     const size_t kMessageSize = 4 * 1024 * 1024;
+#ifdef RFC_SANITIZED
+    // Slower by far, and the memory figures say nothing there: fewer, still more than hold shares.
+    const size_t kConnections = 24;
+#else
     const size_t kConnections = 60;
+#endif
     Start({"--tcp", "127.0.0.1:0", "--max-message", std::to_string(kMessageSize)});
     const long before = listener_.ResidentKilobytes();
     std::vector<std::unique_ptr<TcpSender>> senders;
