@@ -729,7 +729,12 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
         GTEST_SKIP() << "the resident memory of a Windows program under Wine is Wine's";
     }
     const size_t kMessageSize = 4 * 1024 * 1024;
+#ifdef RFC_SANITIZED
+    // Slower by far, and the memory figures say nothing there: fewer, still more than hold shares.
+    const size_t kConnections = 24;
+#else
     const size_t kConnections = 60;
+#endif
     Start({"--tcp", "127.0.0.1:0", "--max-message", std::to_string(kMessageSize)});
     const long before = listener_.ResidentKilobytes();
     std::vector<std::unique_ptr<TcpSender>> senders;
