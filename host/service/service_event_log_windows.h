@@ -11,6 +11,8 @@ enum ServiceEvent : DWORD {
     kEventStopped = 2,
     kEventStartFailed = 3,
     kEventFailed = 4,
+    // What the listener says while it runs: its output failing, taking writes again.
+    kEventNotice = 5,
 };
 
 // Registers the event source NAME, whose messages come from this program's file. False with a

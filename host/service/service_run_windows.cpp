@@ -124,14 +124,23 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ListenOptions options;
     std::string error;
     if (ParseListenOptions(service->listenArguments, &options, &error)) {
-        const ListenOutcome outcome = RunListener(options, [&] {
-            ready = true;
-            SetState(SERVICE_RUNNING);
-            // With the addresses it listens on, which the listener has just written (port 0 picks one).
-            ReportServiceEvent(service->name, EVENTLOG_INFORMATION_TYPE, kEventRunning,
-                               "Service " + name + " is running: " + ListenCommandText() + "\n" +
-                                   (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
-        });
+        const ListenOutcome outcome = RunListener(
+            options,
+            [&] {
+                ready = true;
+                SetState(SERVICE_RUNNING);
+                // With the addresses it listens on, which the listener has just written (port 0 picks one).
+                ReportServiceEvent(
+                    service->name, EVENTLOG_INFORMATION_TYPE, kEventRunning,
+                    "Service " + name + " is running: " + ListenCommandText() + "\n" +
+                        (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
+            },
+            // An output that fails while the service runs is no reason to stop it: an administrator
+            // learns of it here as it happens, not only in the stop event.
+            [name](const std::string& notice) {
+                ReportServiceEvent(service->name, EVENTLOG_WARNING_TYPE, kEventNotice,
+                                   "Service " + name + ": " + notice);
+            });
         exitCode = ExitCodeOf(outcome);
     } else {
         std::fprintf(stderr, "rfc3164-host: %s\n", error.c_str());

@@ -47,7 +47,8 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
     return true;
 }
 
-ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady) {
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady,
+                          const std::function<void(const std::string&)>&) {
     if (options.fail == "address") {
         std::fputs("rfc3164-host: cannot listen on tcp 127.0.0.1:1: stand-in\n", stderr);
         return ListenOutcome::AddressFailed;

@@ -4,8 +4,10 @@
 #include "host/listen/listen_options.h"
 
 #include <functional>
+#include <string>
 
 enum class ListenOutcome { Stopped, AddressFailed, ModuleFailed, OutputFailed, RuntimeFailed };
 
-ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady);
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady,
+                          const std::function<void(const std::string&)>& onNotice = nullptr);
 void RequestListenerStop();
