@@ -158,6 +158,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
                   const std::function<void(const std::string&)>& onNotice) {
     // Every connection is a file; the sockets, the output and the module a few more.
     AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64);
+    ReturnLargeBlocksToTheSystem();
     // A copy: a writer thread left blocked at the end may still say something after the run.
     auto say = [onNotice](const std::string& message) {
         Complain(message);
@@ -206,7 +207,11 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     std::string giveUpReason;
     {
         StopWatch watch(&writer);
-        network->Run([] { return g_stopRequests.load() > 0 || g_outputGone.load(); });
+        NetworkControls controls;
+        controls.stopRequested = [] { return g_stopRequests.load() > 0 || g_outputGone.load(); };
+        controls.stopNow = [] { return ListenerStopNow(); };
+        controls.outputFailing = [&writer] { return writer.OutputFailing(); };
+        network->Run(controls);
         watch.NetworkStopped();
         // The decoding threads end once every batch is decoded and handed over (or dropped, once the
         // writer has given up); the writer, once everything is written or it gave up.

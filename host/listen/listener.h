@@ -4,7 +4,9 @@
 
 #include "host/listen/listen_options.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,7 +32,8 @@ ListenOutcome RunListener(const ListenOptions& options, const std::function<void
 
 // Safe from any thread, a signal handler (POSIX), a console control handler or a service control
 // handler; also before RunListener has started (the run then stops as soon as it is ready). The first
-// request is the clean stop; a second one ends the run at once: what is not written yet is counted.
+// request is the clean stop; a second one ends the run at once: what is not written yet is counted
+// (a second Ctrl+C; a console being closed, which Windows ends a few seconds later).
 void RequestListenerStop();
 
 // True once the run is to end at once: a second stop request came, or the output's reader has closed
@@ -40,3 +43,11 @@ bool ListenerStopNow();
 
 // The output file is closed and opened again under its name (log rotation); safe from a signal handler.
 void RequestListenerReopen();
+
+// A count that grows as a run moves on: bytes taken from sockets, records written, each step of a
+// stop done. It never grows with time alone, so that the service can tell a stop that makes progress
+// from one that hangs. The listener adds to it; anyone may read it, from any thread.
+inline std::atomic<uint64_t>& ListenerProgress() {
+    static std::atomic<uint64_t> progress{0};
+    return progress;
+}

@@ -1,5 +1,7 @@
 #include "host/output/record_writer.h"
 
+#include "host/listen/listener.h"
+
 #include <algorithm>
 
 namespace {
@@ -130,6 +132,7 @@ bool RecordWriter::WriteOut(std::string* data) {
         if (taken > 0) {
             const char* written = data->data() + done;
             recordsWritten_ += uint64_t(std::count(written, written + taken, '\n'));
+            ListenerProgress().fetch_add(taken, std::memory_order_relaxed);
             done += taken;
             if (failing_) {
                 failing_ = false;

@@ -3,6 +3,8 @@
 
 #include "host/listen/listen_options.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,3 +13,8 @@ enum class ListenOutcome { Stopped, AddressFailed, ModuleFailed, OutputFailed, R
 ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady,
                           const std::function<void(const std::string&)>& onNotice = nullptr);
 void RequestListenerStop();
+
+inline std::atomic<uint64_t>& ListenerProgress() {
+    static std::atomic<uint64_t> progress{0};
+    return progress;
+}
