@@ -88,12 +88,14 @@ void WatchPending(const bool* done, StderrCapture* capture) {
     uint64_t seen = ListenerProgress().load(std::memory_order_relaxed);
     while (!*done) {
         service->changed.wait_for(lock, kProgressPoll);
+        // Followed while running too, so that a stop counts only what it does itself.
+        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
+        const bool moved = progress != seen;
+        seen = progress;
         if (*done || !Pending(service->status.dwCurrentState)) {
             continue;
         }
-        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
-        if (progress != seen) {
-            seen = progress;
+        if (moved) {
             ++service->status.dwCheckPoint;
             SetServiceStatus(service->handle, &service->status);
         }
@@ -182,10 +184,10 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
                     "Service " + name + " is running: " + ListenCommandText() + "\n" +
                         (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
             },
-            // An output that fails while the service runs is no reason to stop it: an administrator
-            // learns of it here as it happens, not only in the stop event.
+            // Said as it happens, not only in the stopped event: an output that fails while the
+            // service runs (a full disk) is an administrator's to see at once.
             [name](const std::string& notice) {
-                ReportServiceEvent(service->name, EVENTLOG_WARNING_TYPE, kEventNotice,
+                ReportServiceEvent(service->name, EVENTLOG_WARNING_TYPE, kEventOutput,
                                    "Service " + name + ": " + notice);
             });
         exitCode = ExitCodeOf(outcome);
