@@ -826,7 +826,8 @@ TEST_F(Listener, FailuresBeforeListening) {
     const struct {
         std::vector<std::string> options;
         std::string error;
-        bool nativeOnly; // the Windows tool under test loads its module through the registry
+        bool nativeOnly;                  // the Windows tool under test loads its module through the registry
+        std::string code = std::string(); // also in the message
     } cases[] = {
         {{"--tcp", taken},
          "cannot listen on tcp " + taken + ": " +
@@ -840,9 +841,13 @@ TEST_F(Listener, FailuresBeforeListening) {
              (windows ? "WSAEADDRNOTAVAIL, 10049)" : "EADDRNOTAVAIL, "),
          false},
         {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: ", true},
+        // Wine's words for the system's codes are its own: the code is what counts there.
         {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
-         "cannot open no-such-folder/records: No such file or directory (ENOENT, ",
-         false},
+         windows ? "cannot open no-such-folder/records: "
+                 : "cannot open no-such-folder/records: No such file "
+                   "or directory (ENOENT, ",
+         false,
+         windows ? " (error 3)" : ""},
     };
     for (const auto& c : cases) {
         if (windows && c.nativeOnly) {
@@ -852,6 +857,7 @@ TEST_F(Listener, FailuresBeforeListening) {
         std::string error;
         EXPECT_FALSE(failing.Start(c.options, &error)) << c.options[1];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(c.code), std::string::npos) << error;
         EXPECT_EQ(failing.ExitStatus(), 1) << error;
     }
 }
@@ -1123,7 +1129,7 @@ TEST_F(Listener, StandardOutputClosedByItsReaderEndsTheRun) {
         messages += Message(i);
     }
     ASSERT_TRUE(tcp.Send(messages));
-    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
+    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_EQ(Occurrences(errors, "cannot write standard output: "), 1u) << errors;

@@ -31,8 +31,6 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // Enough batches that the decoding thread always has the next one while the network thread fills
 // another; few enough that memory stays small when the output is slow.
 constexpr size_t kBatches = 4;
-// The network's drain at a stop takes at most this long (ListenNetwork's bound).
-constexpr std::chrono::seconds kNetworkStopTime{10};
 // How often the stop watch looks at the requests, which a signal handler can only count.
 constexpr std::chrono::milliseconds kStopWatchPoll{50};
 
@@ -114,7 +112,7 @@ private:
             const Clock::time_point now = Clock::now();
             if (giveUpAt == Clock::time_point::max() && (g_stopRequests.load() > 0 || g_outputGone.load() ||
                                                          networkStopped_ != Clock::time_point())) {
-                giveUpAt = now + kNetworkStopTime + kListenerOutputTime;
+                giveUpAt = now + ListenNetwork::kDrainTime + kListenerOutputTime;
                 if (g_stopRequests.load() == 1) {
                     Complain("stopping; a second stop request ends the run at once");
                     std::fflush(stderr);
