@@ -220,7 +220,7 @@ TEST_F(Listener, PriFormsOverTcpAndUdp) {
                   "; formats: rfc5424 6, rfc3164 22, rfc3164 without a header 16" +
                   "; truncated 0; framing errors 0; refused connections 0; dropped by --allow 0; "
                   "decode failures 0; dropped while the output failed 0; not read at stop 0; records not "
-                  "written 0");
+                  "written 0; tls 0; tls handshake failures 0");
 }
 
 // A sender's port as the listener shows it, to check "from".
@@ -778,7 +778,12 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
         GTEST_SKIP() << "the resident memory of a Windows program under Wine is Wine's";
     }
     const size_t kMessageSize = 4 * 1024 * 1024;
+#ifdef RFC_SANITIZED
+    // Slower by far, and the memory figures say nothing there: fewer, still more than hold shares.
+    const size_t kConnections = 24;
+#else
     const size_t kConnections = 60;
+#endif
     Start({"--tcp", "127.0.0.1:0", "--max-message", std::to_string(kMessageSize)});
     const long before = listener_.ResidentKilobytes();
     std::vector<std::unique_ptr<TcpSender>> senders;
@@ -870,7 +875,8 @@ TEST_F(Listener, FailuresBeforeListening) {
     const struct {
         std::vector<std::string> options;
         std::string error;
-        bool nativeOnly; // the Windows tool under test loads its module through the registry
+        bool nativeOnly;                  // the Windows tool under test loads its module through the registry
+        std::string code = std::string(); // also in the message
     } cases[] = {
         {{"--tcp", taken},
          "cannot listen on tcp " + taken + ": " +
@@ -884,9 +890,13 @@ TEST_F(Listener, FailuresBeforeListening) {
              (windows ? "WSAEADDRNOTAVAIL, 10049)" : "EADDRNOTAVAIL, "),
          false},
         {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: ", true},
+        // Wine's words for the system's codes are its own: the code is what counts there.
         {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
-         "cannot open no-such-folder/records: No such file or directory (ENOENT, ",
-         false},
+         windows ? "cannot open no-such-folder/records: "
+                 : "cannot open no-such-folder/records: No such file "
+                   "or directory (ENOENT, ",
+         false,
+         windows ? " (error 3)" : ""},
     };
     for (const auto& c : cases) {
         if (windows && c.nativeOnly) {
@@ -896,6 +906,7 @@ TEST_F(Listener, FailuresBeforeListening) {
         std::string error;
         EXPECT_FALSE(failing.Start(c.options, &error)) << c.options[1];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(c.code), std::string::npos) << error;
         EXPECT_EQ(failing.ExitStatus(), 1) << error;
     }
 }
@@ -1167,7 +1178,7 @@ TEST_F(Listener, StandardOutputClosedByItsReaderEndsTheRun) {
         messages += Message(i);
     }
     ASSERT_TRUE(tcp.Send(messages));
-    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
+    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_EQ(Occurrences(errors, "cannot write standard output: "), 1u) << errors;
