@@ -61,28 +61,31 @@ template <bool kStopAtNul> size_t WidenAscii(const unsigned char* in, size_t cou
     return done;
 }
 
-// The conversion from in[*i] on; with kStopAtNul it ends at a NUL byte (*i then points at it).
+// The conversion from in[*from] on; with kStopAtNul it ends at a NUL byte (*from then points at it).
 // Returns the units written at `out`, which has room for as many units as bytes are left.
-template <bool kStopAtNul> size_t Convert(const unsigned char* in, size_t size, size_t* i, OLECHAR* out) {
+template <bool kStopAtNul> size_t Convert(const unsigned char* in, size_t size, size_t* from, OLECHAR* out) {
     OLECHAR* written = out;
-    while (*i < size) {
-        const unsigned char lead = in[*i];
+    size_t i = *from; // a local in the loop, not through the pointer
+    while (i < size) {
+        const unsigned char lead = in[i];
         if (kStopAtNul && lead == 0) {
             break;
         }
         if (lead < 0x80) {
             // No more units than bytes so far, so the room left at `written` covers the bytes left.
-            const size_t run = WidenAscii<kStopAtNul>(in + *i, size - *i, written);
+            const size_t run = WidenAscii<kStopAtNul>(in + i, size - i, written);
             written += run;
-            *i += run;
+            i += run;
             continue;
         }
-        const Utf8Sequence sequence = ReadUtf8Sequence(in + *i, size - *i);
+        const Utf8Sequence sequence = ReadUtf8Sequence(in + i, size - i);
         written = PutScalar(sequence.codePoint, written); // U+FFFD for an ill-formed one
-        *i += sequence.length;
+        i += sequence.length;
     }
+    *from = i;
     return size_t(written - out);
 }
+
 } // namespace
 
 size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
