@@ -19,7 +19,8 @@ public:
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
     // Between batches: what a large message grew beyond `keep` bytes is given back.
-    void ReleaseStorageBeyond(size_t keep) { message_.ReleaseStorageBeyond(keep); }
+    // True when it gave any back.
+    bool ReleaseStorageBeyond(size_t keep) { return message_.ReleaseStorageBeyond(keep); }
 
     uint64_t DecodeFailures() const { return decodeFailures_; }
     // The first failure's status and sender, for the one message about it.
