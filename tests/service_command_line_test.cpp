@@ -228,6 +228,11 @@ TEST(ServiceCommandLine, OutputAndModuleMadeAbsolute) {
     const Arguments expected = {"--output",      "C:\\base\\r.jsonl",        "--tcp",
                                 "127.0.0.1:514", "--module=C:\\base\\m.dll", "--output="};
     EXPECT_EQ(WithAbsolutePaths(given, absolute), expected);
+    EXPECT_EQ(
+        WithAbsolutePaths({"--tls-cert", "s.pem", "--tls-key=s.key", "--tls-ca", "ca.pem", "--tls-peer", "a"},
+                          absolute),
+        (Arguments{"--tls-cert", "C:\\base\\s.pem", "--tls-key=C:\\base\\s.key", "--tls-ca",
+                   "C:\\base\\ca.pem", "--tls-peer", "a"}));
     // The value of one option is never read as another option.
     EXPECT_EQ(WithAbsolutePaths({"--output", "--module", "x"}, absolute),
               (Arguments{"--output", "C:\\base\\--module", "x"}));
