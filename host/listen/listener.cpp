@@ -38,24 +38,28 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
 }
 
-void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures, uint64_t notWritten) {
-    std::fprintf(stderr,
-                 "rfc3164-host: messages: tcp %llu, udp %llu; truncated %llu; framing errors %llu; "
-                 "refused connections %llu; dropped by --allow %llu; decode failures %llu; dropped while "
-                 "the output failed %llu; not read at stop %llu; records not written %llu; tls %llu; tls "
-                 "handshake failures %llu\n",
-                 static_cast<unsigned long long>(counters.tcpMessages),
-                 static_cast<unsigned long long>(counters.udpMessages),
-                 static_cast<unsigned long long>(counters.truncated),
-                 static_cast<unsigned long long>(counters.framingErrors),
-                 static_cast<unsigned long long>(counters.refusedConnections),
-                 static_cast<unsigned long long>(counters.droppedByAllow),
-                 static_cast<unsigned long long>(decodeFailures),
-                 static_cast<unsigned long long>(counters.datagramsDroppedWhileOutputFailed),
-                 static_cast<unsigned long long>(counters.notReadAtStop),
-                 static_cast<unsigned long long>(notWritten),
-                 static_cast<unsigned long long>(counters.tlsMessages),
-                 static_cast<unsigned long long>(counters.tlsHandshakeFailures));
+void WriteCounters(const NetworkCounters& counters, const FormatCounts& formats, uint64_t decodeFailures,
+                   uint64_t notWritten) {
+    std::fprintf(
+        stderr,
+        "rfc3164-host: messages: tcp %llu, udp %llu; formats: rfc5424 %llu, rfc3164 %llu, "
+        "rfc3164 without a header %llu; truncated %llu; framing errors %llu; "
+        "refused connections %llu; dropped by --allow %llu; decode failures %llu; dropped while "
+        "the output failed %llu; not read at stop %llu; records not written %llu; tls %llu; tls "
+        "handshake failures %llu\n",
+        static_cast<unsigned long long>(counters.tcpMessages),
+        static_cast<unsigned long long>(counters.udpMessages),
+        static_cast<unsigned long long>(formats.rfc5424), static_cast<unsigned long long>(formats.rfc3164),
+        static_cast<unsigned long long>(formats.rfc3164WithoutHeader),
+        static_cast<unsigned long long>(counters.truncated),
+        static_cast<unsigned long long>(counters.framingErrors),
+        static_cast<unsigned long long>(counters.refusedConnections),
+        static_cast<unsigned long long>(counters.droppedByAllow),
+        static_cast<unsigned long long>(decodeFailures),
+        static_cast<unsigned long long>(counters.datagramsDroppedWhileOutputFailed),
+        static_cast<unsigned long long>(counters.notReadAtStop), static_cast<unsigned long long>(notWritten),
+        static_cast<unsigned long long>(counters.tlsMessages),
+        static_cast<unsigned long long>(counters.tlsHandshakeFailures));
 }
 
 // The output and its writer, which the end of a run may have to leave to the end of the process: a
@@ -240,7 +244,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
                  " not written to " + output.Name() + (giveUpReason.empty() ? "" : ": " + giveUpReason));
         outputFailed = true;
     }
-    WriteCounters(counters, decoding.DecodeFailures(), notWritten);
+    WriteCounters(counters, decoding.Formats(), decoding.DecodeFailures(), notWritten);
     std::fflush(stderr);
     if (decoding.ModuleFailed()) {
         return ListenOutcome::ModuleFailed;

@@ -1,6 +1,5 @@
 #include "host/listen/record_decoding.h"
 
-#include "host/records/batch_records.h"
 #include "host/module/decoder_module.h"
 #include "host/cli/host_platform.h"
 #include "host/listen/listen_platform.h"
@@ -106,6 +105,8 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
             queue_->Pop(std::chrono::steady_clock::now() + std::chrono::seconds(10), &closed);
         if (batch == nullptr) {
             if (closed) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                formats_ += batchRecords.Formats();
                 return;
             }
             continue;

@@ -1,26 +1,45 @@
-// One batch of received messages into records: the PRI read and stripped, the rest handed to Decode
-// as UTF-16, and each message's record appended in the batch's order. The work of a decoding thread,
-// kept apart so that it can be measured alone.
+// One batch of received messages into records: the PRI read and stripped; an RFC 5424 message read by
+// the host, any other handed to Decode as UTF-16; each message's record appended in the batch's order.
+// The work of a decoding thread, kept apart so that it can be measured alone.
 #pragma once
 
 #include "host/listen/message_batches.h"
 #include "host/records/record_formats.h"
+#include "host/records/rfc5424_message.h"
 #include "host/module/syslog_message.h"
 
 #include <cstdint>
 #include <string>
 
+// Records made, by the format their message was read in.
+struct FormatCounts {
+    uint64_t rfc5424 = 0;
+    uint64_t rfc3164 = 0;              // the decoder found a header (it wrote a timestamp)
+    uint64_t rfc3164WithoutHeader = 0; // it found none, or Decode failed: the message is the whole text
+
+    FormatCounts& operator+=(const FormatCounts& other) {
+        rfc5424 += other.rfc5424;
+        rfc3164 += other.rfc3164;
+        rfc3164WithoutHeader += other.rfc3164WithoutHeader;
+        return *this;
+    }
+};
+
 class BatchRecords {
 public:
     explicit BatchRecords(RecordFormat format) : format_(format) {}
 
-    // Appends the records of every message of `batch` to *records. A message whose Decode fails
-    // still gets its record, without decoded fields; the failures are counted below.
+    // Appends the records of every message of `batch` to *records. A message after a PRI that starts
+    // "1 " and follows RFC 5424 is read as such; any other goes to Decode, with each NUL byte as the
+    // four characters "#000" (so that the text after it is not lost), and its record's message is
+    // the whole text after the PRI (NUL as "#000" too) when the decoder writes none. A message whose Decode
+    // fails still gets its record so, without decoded fields; the failures are counted below.
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
+    const FormatCounts& Formats() const { return formats_; }
     // Between batches: what a large message grew beyond `keep` bytes is given back.
-    // True when it gave any back.
-    bool ReleaseStorageBeyond(size_t keep) { return message_.ReleaseStorageBeyond(keep); }
+    // True when the message object gave any back.
+    bool ReleaseStorageBeyond(size_t keep);
 
     uint64_t DecodeFailures() const { return decodeFailures_; }
     // The first failure's status and sender, for the one message about it.
@@ -28,11 +47,15 @@ public:
     const std::string& FirstFailureFrom() const { return firstFailureFrom_; }
 
 private:
+    void AppendDecoded(IMessageDecoder* decoder, std::string_view text, std::string* records);
+
     const RecordFormat format_;
     // Kept from message to message, so that their storage is reused.
     SyslogMessage message_;
+    Rfc5424Message rfc5424_;
     ReceivedInfo info_{};
     SecondTextCache secondText_;
+    FormatCounts formats_;
     uint64_t decodeFailures_ = 0;
     HRESULT firstFailure_ = S_OK;
     std::string firstFailureFrom_;
