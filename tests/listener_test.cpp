@@ -1063,7 +1063,7 @@ TEST_F(Listener, StopWhileTheOutputIsFullCountsWhatWasNotWritten) {
     }
     ASSERT_NE(listener_.Errors().find(failure), std::string::npos) << listener_.Errors();
     EXPECT_FALSE(listener_.Wait(std::chrono::seconds(0))) << "the listener ended: " << listener_.Errors();
-    ASSERT_TRUE(listener_.Stop()) << "the stop did not end";
+    ASSERT_TRUE(listener_.Stop()) << "the stop did not end:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_EQ(Occurrences(errors, failure), 1u) << errors;
@@ -1120,7 +1120,7 @@ TEST_F(Listener, StopWithAnUnreadPipeIsBoundedAndCounted) {
     FillUntilTheListenerStopsReading(&tcp);
     ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
     // 10 s for the network, 10 s for the output; generous for a busy machine.
-    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end";
+    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_NE(errors.find(" not written to standard output: the stop's time for the output ran out"),
@@ -1153,7 +1153,7 @@ TEST_F(Listener, SecondStopEndsAtOnce) {
         << listener_.Errors();
     ASSERT_TRUE(listener_.SendSignal(stop));
     const auto secondStop = std::chrono::steady_clock::now();
-    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end";
+    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end:\n" << listener_.Errors();
     // Without the second request the output would have had 10 s or more.
     EXPECT_LT(std::chrono::steady_clock::now() - secondStop, std::chrono::seconds(8))
         << "the run ended only when the output's time ran out";

@@ -166,7 +166,6 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     // Every connection is a file; the sockets, the output and the module a few more.
     AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + options.tls.size() +
                    64);
-    ReturnLargeBlocksToTheSystem();
     // A copy: a writer thread left blocked at the end may still say something after the run.
     auto say = [onNotice](const std::string& message) {
         Complain(message);

@@ -128,9 +128,13 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
         queue_->Recycle(std::move(batch));
         writer_->Write(sequence, &records);
         // Storage that a large message grew goes back; ordinary batches keep theirs.
+        bool released = batchRecords.ReleaseStorageBeyond(kKeptStorage);
         if (records.capacity() > kKeptStorage) {
             std::string().swap(records);
+            released = true;
         }
-        batchRecords.ReleaseStorageBeyond(kKeptStorage);
+        if (released) {
+            ReturnFreedMemory();
+        }
     }
 }

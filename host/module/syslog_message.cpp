@@ -89,16 +89,21 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
     return S_OK;
 }
 
-void SyslogMessage::ReleaseStorageBeyond(size_t keep) {
+bool SyslogMessage::ReleaseStorageBeyond(size_t keep) {
+    bool released = false;
     if (rawText_.capacity() * sizeof(OLECHAR) > keep) {
         Utf16String().swap(rawText_);
+        released = true;
     }
     if (utf16Scratch_.capacity() * sizeof(OLECHAR) > keep) {
         std::vector<OLECHAR>().swap(utf16Scratch_);
+        released = true;
     }
     for (size_t i = fieldCount_; i < fields_.size(); ++i) {
         if (fields_[i].value.capacity() * sizeof(OLECHAR) > keep) {
             Utf16String().swap(fields_[i].value);
+            released = true;
         }
     }
+    return released;
 }

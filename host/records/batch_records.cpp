@@ -44,7 +44,7 @@ void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text
     AppendReceivedRecord(format_, info_, fields, records, &secondText_);
 }
 
-void BatchRecords::ReleaseStorageBeyond(size_t keep) {
-    message_.ReleaseStorageBeyond(keep);
+bool BatchRecords::ReleaseStorageBeyond(size_t keep) {
     rfc5424_.ReleaseStorageBeyond(keep);
+    return message_.ReleaseStorageBeyond(keep);
 }

@@ -38,7 +38,8 @@ public:
 
     const FormatCounts& Formats() const { return formats_; }
     // Between batches: what a large message grew beyond `keep` bytes is given back.
-    void ReleaseStorageBeyond(size_t keep);
+    // True when the message object gave any back.
+    bool ReleaseStorageBeyond(size_t keep);
 
     uint64_t DecodeFailures() const { return decodeFailures_; }
     // The first failure's status and sender, for the one message about it.
