@@ -23,29 +23,9 @@ bin=$4
 source "$src/tests/syslog_peers.sh"
 source "$src/tests/listener_process.sh"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
 peers_present || exit 1
 mkdir -p "$work"
-# Whatever way the test ends, nothing it started keeps running: its own background processes, and
-# under Wine the programs of its own prefix.
-end_all() {
-    local pid
-    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
-    if [ "$listener_kind" = wine ]; then WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null; fi
-}
-trap end_all EXIT
-if [ "$listener_kind" = wine ]; then
-    listener_tool=$bin/rfc3164-host.exe
-    wine_dir=$work
-    register_under_wine "$bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
-else
-    listener_tool=$bin/rfc3164-host
-fi
+use_listener_tool "$bin"
 set_decode_command
 
 # The message bodies that logger sends (one per line, each numbered so that every message differs):
@@ -63,30 +43,6 @@ message_bodies() {
         printf '#%d quote " backslash \\ slash / and %%s %%n\n' "$round"
         printf '#%d long %s\n' "$round" "$(head -c 3000 /dev/zero | tr '\0' 'x')"
         printf '#%d\n' "$round"
-    done
-}
-
-# Wire lines as other programs send them: headers of every shape, PRI at its limits, no PRI or an
-# invalid one (the whole line then goes to Decode). None begins with a digit (that would be an octet
-# count over TCP).
-wire_lines() {
-    local round rounds=${1:-4} long
-    long=$(head -c 3000 /dev/zero | tr '\0' 'y')
-    for ((round = 1; round <= rounds; round++)); do
-        printf "<34>Oct 11 22:14:15 mymachine su: 'su root' failed for lonvick on /dev/pts/8 #%d\n" "$round"
-        printf '<13>Feb  5 01:02:03 host-a app[123]: UTF-8 \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac #%d\n' "$round"
-        printf '<0>Dec 31 23:59:59 h0 kernel: PRI zero #%d\n' "$round"
-        printf '<191>Jan  1 00:00:00 h191 local7: PRI 191 #%d\n' "$round"
-        printf "<165>Aug 24 05:34:00 10.1.2.3 myproc[10]: %%%% It's time to make the do-nuts. #%d\n" "$round"
-        printf '<13>no header at all #%d\n' "$round"
-        printf '<192>Oct 11 22:14:15 h PRI too large #%d\n' "$round"
-        printf '<1000>Oct 11 22:14:15 h four digits #%d\n' "$round"
-        printf '<34 Oct 11 22:14:15 h no closing bracket #%d\n' "$round"
-        printf 'no PRI Oct 11 22:14:15 h #%d\n' "$round"
-        printf '<7>Oct 11 22:14:15 h ill-formed \xff \xc3( bytes #%d\n' "$round"
-        printf '<14>Oct 11 22:14:15 h a tab\there #%d\n' "$round"
-        printf '<14>Oct 11 22:14:15 h long %s #%d\n' "$long" "$round"
-        printf '<14>Oct 11 22:14:15 h trailing blanks #%d   \n' "$round"
     done
 }
 
@@ -142,8 +98,7 @@ rsyslog_forwards() {
 global(workDirectory="$dir/work" maxMessageSize="64k" net.enableDNS="off")
 module(load="imtcp")
 input(type="imtcp" address="127.0.0.1" port="$input" ruleset="forward")
-template(name="sentLine" type="string"
-         string="<%PRI%>%TIMESTAMP% %HOSTNAME% %syslogtag:1:32%%msg:::sp-if-no-1st-sp%%msg%\n")
+$rsyslog_sent_line
 ruleset(name="forward") {
     action(type="omfile" file="$dir/sent.txt" template="$sent_template")
     action(type="omfwd" target="127.0.0.1" port="$port" protocol="$transport" $framing

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the records of `rfc3164-host listen` with the messages a sender put on the wire.
 
-Usage: listen_records_check.py --sent FILE --records FILE --transport tcp|udp [--host TEXT]
+Usage: listen_records_check.py --sent FILE --records FILE --transport tcp|tls|udp [--host TEXT]
                                [--connections N] [--after EPOCH] -- DECODE_COMMAND...
 
 FILE of --sent holds one message per line, as sent without its framing (any bytes but LF). Every
@@ -9,7 +9,7 @@ record must be one of them: `pri`, `facility` and `severity` from a valid PRI; a
 follows RFC 5424 has `version` 1 and its fields as this script's own reading of the grammar gives them;
 any other has the decoder's fields as DECODE_COMMAND (`rfc3164-host decode`, reading standard input)
 gives them for the text after the PRI with each NUL byte as "#000", and when the decoder writes no
-message, that whole text as the message. Every message arrives exactly once; over TCP in the order sent
+message, that whole text as the message. Every message arrives exactly once; over TCP (and TLS) in the order sent
 on each connection (`from`). With --connections N, every message came over each of N connections:
 exactly once on each. `received` is UTC with microseconds, not before --after; `from` names the
 transport and the sender's address as the records write it (--host: 127.0.0.1, [::1]). Members are
@@ -173,7 +173,7 @@ def check(numbered, messages, expected, transport, source, after):
             continue
         index = candidates.pop(0)
         seen.add(index)
-        if transport == "tcp":
+        if transport in ("tcp", "tls"):
             if index < last_on.get(origin, -1):
                 faults.append(f"record {number}: message {index + 1} after message {last_on[origin] + 1}")
             last_on[origin] = index
@@ -189,7 +189,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sent", required=True)
     parser.add_argument("--records", required=True)
-    parser.add_argument("--transport", choices=("tcp", "udp"), required=True)
+    parser.add_argument("--transport", choices=("tcp", "tls", "udp"), required=True)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--connections", type=int, default=0)
     parser.add_argument("--after", type=float, default=0.0)

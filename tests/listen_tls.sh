@@ -15,27 +15,9 @@ bin=$4
 source "$src/tests/syslog_peers.sh"
 source "$src/tests/listener_process.sh"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
 rm -rf "$work"
 mkdir -p "$work"
-end_all() {
-    local pid
-    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
-    if [ "$listener_kind" = wine ]; then WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null; fi
-}
-trap end_all EXIT
-if [ "$listener_kind" = wine ]; then
-    listener_tool=$bin/rfc3164-host.exe
-    wine_dir=$work
-    register_under_wine "$bin/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
-else
-    listener_tool=$bin/rfc3164-host
-fi
+use_listener_tool "$bin"
 certs=$work/certs
 bash "$src/tests/make_test_certificates.sh" "$certs" || { echo "cannot make the certificates" >&2; exit 1; }
 cert() { listener_path "$certs/$1"; }

@@ -5,6 +5,35 @@
 #                  under Wine, the class activated by ProgID: register it first with register_under_wine)
 #   listener_tool  the tool's path
 #   wine_dir       for wine: the folder of the private prefix (cmake/wine-run.sh's BUILD_DIR)
+# (use_listener_tool sets the last two.)
+
+# fail TEXT: a check that failed, said on standard error and counted in failures.
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# end_all: whatever way a test ends, nothing it started keeps running: its own background processes,
+# and under Wine the programs of its own prefix (in work). Set as the EXIT trap by use_listener_tool.
+end_all() {
+    local pid
+    for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+    if [ "$listener_kind" = wine ]; then WINEPREFIX="$work/wineprefix" timeout 60 wineserver -k 2>/dev/null; fi
+}
+
+# use_listener_tool BIN_DIR: the tool of BIN_DIR in listener_tool; under Wine the prefix is in work
+# (made there), the DLL registered in it. Exits the test when it cannot register.
+use_listener_tool() {
+    trap end_all EXIT
+    if [ "$listener_kind" = wine ]; then
+        listener_tool=$1/rfc3164-host.exe
+        wine_dir=$work
+        register_under_wine "$1/RFC3164Decoder.dll" || { echo "regsvr32 /s failed" >&2; exit 1; }
+    else
+        listener_tool=$1/rfc3164-host
+    fi
+}
 
 # register_under_wine DLL: regsvr32 /s of the module in wine_dir's prefix.
 register_under_wine() {

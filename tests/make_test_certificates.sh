@@ -3,8 +3,8 @@
 # key is kept in the sources): a CA; the listener's certificate (DNS localhost, IP 127.0.0.1 and ::1);
 # a sender's (DNS sender.test), one without alternative names (CN cn-only.test), one naming
 # other.test; a sender's that
-# expired, one not yet valid, one from another CA; the listener's own expired; a second key that
-# belongs to no certificate; the listener's key encrypted.
+# expired, one not yet valid, one from another CA; the listener's own expired, and its own from the
+# other CA (a replacement); a second key that belongs to no certificate; the listener's key encrypted.
 # Usage: make_test_certificates.sh DIR
 set -euo pipefail
 dir=$1
@@ -65,8 +65,10 @@ issue ca expired sender.test "$(stamp '-60 days')" "$(stamp '-30 days')" 'DNS:se
 issue ca not-yet-valid sender.test "$(stamp '+30 days')" "$(stamp '+60 days')" 'DNS:sender.test'
 issue ca server-expired localhost "$(stamp '-60 days')" "$(stamp '-30 days')" 'DNS:localhost'
 issue other stranger sender.test "$now" "$later" 'DNS:sender.test'
+issue other server-other localhost "$now" "$later" 'DNS:localhost,IP:127.0.0.1,IP:::1'
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out unrelated.key 2>/dev/null
 openssl pkey -in server.key -aes256 -passout pass:secret -out server-encrypted.key 2>/dev/null
 # The listener's certificate with its CA after it: the chain it sends.
 cat server.pem ca.pem >server-chain.pem
+cat server-other.pem other.pem >server-other-chain.pem
 chmod 644 ./*.pem

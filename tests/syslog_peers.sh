@@ -7,6 +7,35 @@ syslog_ng_root=${RFC_SYSLOG_NG_ROOT:-/opt/rfc3164-peers/syslog-ng-core}
 syslog_ng_modules=$(ls -d "$syslog_ng_root"/usr/lib/syslog-ng/3.*/ 2>/dev/null | head -1)
 rsyslogd_program=${RFC_RSYSLOGD:-/usr/sbin/rsyslogd}
 
+# Wire lines as other programs send them: headers of every shape, PRI at its limits, no PRI or an
+# invalid one (the whole line then goes to Decode). None begins with a digit (that would be an octet
+# count over TCP).
+wire_lines() {
+    local round rounds=${1:-4} long
+    long=$(head -c 3000 /dev/zero | tr '\0' 'y')
+    for ((round = 1; round <= rounds; round++)); do
+        printf "<34>Oct 11 22:14:15 mymachine su: 'su root' failed for lonvick on /dev/pts/8 #%d\n" "$round"
+        printf '<13>Feb  5 01:02:03 host-a app[123]: UTF-8 \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac #%d\n' "$round"
+        printf '<0>Dec 31 23:59:59 h0 kernel: PRI zero #%d\n' "$round"
+        printf '<191>Jan  1 00:00:00 h191 local7: PRI 191 #%d\n' "$round"
+        printf "<165>Aug 24 05:34:00 10.1.2.3 myproc[10]: %%%% It's time to make the do-nuts. #%d\n" "$round"
+        printf '<13>no header at all #%d\n' "$round"
+        printf '<192>Oct 11 22:14:15 h PRI too large #%d\n' "$round"
+        printf '<1000>Oct 11 22:14:15 h four digits #%d\n' "$round"
+        printf '<34 Oct 11 22:14:15 h no closing bracket #%d\n' "$round"
+        printf 'no PRI Oct 11 22:14:15 h #%d\n' "$round"
+        printf '<7>Oct 11 22:14:15 h ill-formed \xff \xc3( bytes #%d\n' "$round"
+        printf '<14>Oct 11 22:14:15 h a tab\there #%d\n' "$round"
+        printf '<14>Oct 11 22:14:15 h long %s #%d\n' "$long" "$round"
+        printf '<14>Oct 11 22:14:15 h trailing blanks #%d   \n' "$round"
+    done
+}
+
+# rsyslogd's template "sentLine": a message as its traditional forward template sends it, with an LF
+# (for a file beside the forward, the ground truth of what went on the wire).
+rsyslog_sent_line='template(name="sentLine" type="string"
+         string="<%PRI%>%TIMESTAMP% %HOSTNAME% %syslogtag:1:32%%msg:::sp-if-no-1st-sp%%msg%\n")'
+
 # The unpacked syslog-ng finds its libraries, modules and loggen's plugins only when told where they are
 # (LD_LIBRARY_PATH, --module-path, SYSLOGNG_PREFIX).
 

@@ -84,7 +84,7 @@ public:
     uint64_t framingErrorsSeen = 0;
     bool holdsFraming = false;
     std::list<std::unique_ptr<Connection>>::iterator self;
-    // With TLS: the context it was accepted with (a reload leaves it), its TLS layer, and its
+    // With TLS: the context its handshake began with (a reload leaves it), its TLS layer, and its
     // handshake's state.
     std::shared_ptr<asio::ssl::context> context;
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
@@ -239,8 +239,6 @@ void TcpConnections::OnAccept(Acceptor* acceptor, const asio::error_code& error,
 }
 
 void TcpConnections::StartHandshake(Connection* connection) {
-    connection->context = connection->server->Context();
-    connection->tls.reset(new asio::ssl::stream<tcp::socket&>(connection->socket, *connection->context));
     connection->handshaking = true;
     connection->deadline.expires_after(std::chrono::seconds(options_.tlsHandshakeSeconds));
     std::weak_ptr<char> alive = connection->alive;
@@ -253,30 +251,40 @@ void TcpConnections::StartHandshake(Connection* connection) {
         asio::error_code ignored;
         connection->socket.cancel(ignored);
     });
-    Handshake(connection);
+    // The TLS layer and its buffers (some 80 KiB) are made when the first bytes come: a connection
+    // that never starts its handshake costs only its socket until its deadline.
+    WaitForHandshake(connection);
+}
+
+void TcpConnections::WaitForHandshake(Connection* connection) {
+    std::weak_ptr<char> alive = connection->alive;
+    connection->socket.async_wait(
+        tcp::socket::wait_read, [this, connection, alive](const asio::error_code& waited) {
+            if (stopped_ || alive.expired()) {
+                return;
+            }
+            if (connection->timedOut) {
+                HandshakeFailed(connection, "no handshake within " +
+                                                std::to_string(options_.tlsHandshakeSeconds) +
+                                                " s (--tls-handshake-timeout)");
+            } else if (waited) {
+                HandshakeFailed(connection, SocketErrorWords(waited));
+            } else {
+                Handshake(connection);
+            }
+        });
 }
 
 // The handshake goes on without waiting, as far as what came allows; then it waits for more.
 void TcpConnections::Handshake(Connection* connection) {
+    if (!connection->tls) {
+        connection->context = connection->server->Context();
+        connection->tls.reset(new asio::ssl::stream<tcp::socket&>(connection->socket, *connection->context));
+    }
     asio::error_code error;
     connection->tls->handshake(asio::ssl::stream_base::server, error);
     if (error == asio::error::would_block) {
-        std::weak_ptr<char> alive = connection->alive;
-        connection->socket.async_wait(
-            tcp::socket::wait_read, [this, connection, alive](const asio::error_code& waited) {
-                if (stopped_ || alive.expired()) {
-                    return;
-                }
-                if (connection->timedOut) {
-                    HandshakeFailed(connection, "no handshake within " +
-                                                    std::to_string(options_.tlsHandshakeSeconds) +
-                                                    " s (--tls-handshake-timeout)");
-                } else if (waited) {
-                    HandshakeFailed(connection, SocketErrorWords(waited));
-                } else {
-                    Handshake(connection);
-                }
-            });
+        WaitForHandshake(connection);
         return;
     }
     if (error) {

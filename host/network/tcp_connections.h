@@ -62,6 +62,8 @@ private:
     void StartAccept(Acceptor* acceptor);
     void OnAccept(Acceptor* acceptor, const asio::error_code& error, asio::ip::tcp::socket socket);
     void StartHandshake(Connection* connection);
+    // Waits for the sender's next handshake bytes (or the deadline).
+    void WaitForHandshake(Connection* connection);
     void Handshake(Connection* connection);
     // A failed handshake: counted, said once, the connection closed.
     void HandshakeFailed(Connection* connection, const std::string& reason);
