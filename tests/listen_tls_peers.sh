@@ -26,6 +26,12 @@ source "$src/tests/listener_process.sh"
 
 peers_present || exit 1
 command -v gnutls-cli >/dev/null || { echo "missing gnutls-cli: run .ci/setup" >&2; exit 1; }
+# The idle connections' test holds 2,000 at once: the listener and the opener each hold a descriptor
+# per connection. Raised before anything starts (under Wine its server holds them too).
+idle=2000
+open_files=$(ulimit -Hn)
+[ "$open_files" = unlimited ] || [ "$open_files" -gt 65536 ] && open_files=65536
+ulimit -Sn "$open_files"
 rm -rf "$work"
 mkdir -p "$work"
 use_listener_tool "$bin"
@@ -193,27 +199,21 @@ resident_kib() {
 # --- 2,000 connections that never start a handshake: bounded memory, a good sender meanwhile, and
 # each closed and counted at the deadline.
 idle_connections() {
-    local idle=2000 seconds=20 limit baseline peak accepted tries
+    local seconds=20 baseline peak accepted tries
     name=idle_connections
     dir=$work/$name
     mkdir -p "$dir"
-    # The listener and the opener each hold a descriptor per connection.
-    limit=$(ulimit -Hn)
-    [ "$limit" = unlimited ] && limit=65536
-    if [ "$limit" -lt $((idle + 200)) ]; then
-        fail "$name: the hard limit on open files ($limit) is below $((idle + 200))"
+    if [ "$(ulimit -Sn)" -lt $((idle + 200)) ]; then
+        fail "$name: the limit on open files ($(ulimit -Hn)) is below $((idle + 200))"
         return
     fi
-    ulimit -Sn "$((limit < 65536 ? limit : 65536))"
     tls_listener "$dir" client-certificate --max-connections $((idle + 100)) --tls-handshake-timeout "$seconds" ||
         { fail "$name: the listener did not start"; return; }
     baseline=$(resident_kib VmRSS)
     # Opens the connections, says so, then waits until the listener has closed every one (300 s at most).
     python3 - "$listener_tls" "$idle" >"$dir/idle.out" 2>&1 <<'EOF' &
-import resource, selectors, socket, sys, time
+import selectors, socket, sys, time
 port, count = int(sys.argv[1]), int(sys.argv[2])
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536) if hard != resource.RLIM_INFINITY else 65536,) * 2)
 sockets = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
 print("open", flush=True)
 watch = selectors.DefaultSelector()
