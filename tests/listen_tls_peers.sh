@@ -9,6 +9,7 @@
 # it: every message once, in order per connection, decoded as over TCP, `from` saying tls.
 # Then 2,000 connections that never start a handshake: the listener's memory stays bounded, a good
 # sender gets through meanwhile, and at the handshake deadline they are closed and counted.
+# A sender that resets its connection right after its last messages loses none of them.
 # Natively also SIGHUP: the listener takes a certificate from another CA for new connections while an
 # open connection goes on, and keeps the files it has when the new ones are broken, saying why.
 # Natively the tool loads the shared object beside it; under Wine the Windows tool activates the class
@@ -273,6 +274,76 @@ EOF
     echo "$name: done"
 }
 idle_connections
+
+# --- A sender that resets its connection (SO_LINGER 0) right after its last messages, over TCP and TLS:
+# every message arrives. The listener (and under Wine the prefix's wineserver, which sees the socket
+# for it) is stopped meanwhile, so that the last bytes and the reset reach it at once.
+# listener_side_processes: the processes stopped for that (the wineserver of this test's prefix).
+listener_side_processes() {
+    local pid
+    if [ "$listener_kind" = wine ]; then
+        for pid in $(pgrep -x wineserver); do
+            tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$work/wineprefix" && echo "$pid"
+        done
+    fi
+    echo "$listener_pid"
+}
+
+reset_after_sending() {
+    local transport port sender tries stopped count=50 sent=0
+    name=reset_after_sending
+    dir=$work/$name
+    mkdir -p "$dir"
+    tls_listener "$dir" client-certificate --tcp 127.0.0.1:0 || { fail "$name: the listener did not start"; return; }
+    for transport in tcp tls; do
+        [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_tls
+        rm -f "$dir/go"
+        python3 - "$transport" "$port" "$certs" "$count" "$dir/go" >"$dir/$transport.out" 2>&1 <<'EOF' &
+import os, socket, ssl, struct, sys, time
+transport, port, certs, count, go = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5]
+s = socket.create_connection(("127.0.0.1", port))
+if transport == "tls":
+    context = ssl.create_default_context(cafile=certs + "/ca.pem")
+    context.load_cert_chain(certs + "/client.pem", certs + "/client.key")
+    s = context.wrap_socket(s, server_hostname="localhost")
+line = lambda i: b"<13>Oct 11 22:14:15 host app: %s before the reset %d\n" % (transport.encode(), i)
+s.sendall(line(1))
+print("first", flush=True)
+deadline = time.monotonic() + 120
+while not os.path.exists(go) and time.monotonic() < deadline:
+    time.sleep(0.05)
+s.sendall(b"".join(line(i) for i in range(2, count + 1)))
+# Over loopback the bytes are in the listener's socket once sendall returns; the reset follows them.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+s.close()
+print("reset", flush=True)
+EOF
+        sender=$!
+        sent=$((sent + 1))
+        wait_records "$dir/records.jsonl" "$sent" || fail "$name: $transport: the first message did not arrive"
+        stopped=$(listener_side_processes)
+        # shellcheck disable=SC2086
+        kill -STOP $stopped
+        touch "$dir/go"
+        for ((tries = 0; tries < 1200; tries++)); do
+            grep -q '^reset' "$dir/$transport.out" && break
+            kill -0 "$sender" 2>/dev/null || break
+            sleep 0.1
+        done
+        # shellcheck disable=SC2086
+        kill -CONT $stopped
+        wait "$sender" || fail "$name: $transport: the sender failed: $(cat "$dir/$transport.out")"
+        sent=$((sent + count - 1))
+        wait_records "$dir/records.jsonl" "$sent" ||
+            fail "$name: $transport: $(grep -c "$transport before the reset" "$dir/records.jsonl") of $count records"
+    done
+    stop_listener
+    [ "$listener_status" -eq 0 ] || fail "$name: the listener exited $listener_status"
+    tr -d '\r' <"$dir/listener.err" | grep -q "messages: tcp $count,.*; tls $count; tls handshake failures 0$" ||
+        fail "$name: the counters: $(tail -1 "$dir/listener.err")"
+    echo "$name: done"
+}
+reset_after_sending
 
 # --- SIGHUP (POSIX): new certificate files for new connections; an open connection goes on; broken
 # files are refused in words and the loaded ones stay.

@@ -91,6 +91,8 @@ public:
     TlsServer* server = nullptr;
     bool handshaking = false;
     bool timedOut = false;
+    // A wait for bytes ended with this error; the bytes that came before it are read first.
+    asio::error_code waitError;
     asio::steady_timer deadline;
     // Handlers of the handshake hold this weakly: a connection closed meanwhile is not touched.
     std::shared_ptr<char> alive = std::make_shared<char>();
@@ -267,9 +269,8 @@ void TcpConnections::WaitForHandshake(Connection* connection) {
                 HandshakeFailed(connection, "no handshake within " +
                                                 std::to_string(options_.tlsHandshakeSeconds) +
                                                 " s (--tls-handshake-timeout)");
-            } else if (waited) {
-                HandshakeFailed(connection, SocketErrorWords(waited));
             } else {
+                connection->waitError = waited;
                 Handshake(connection);
             }
         });
@@ -284,7 +285,11 @@ void TcpConnections::Handshake(Connection* connection) {
     asio::error_code error;
     connection->tls->handshake(asio::ssl::stream_base::server, error);
     if (error == asio::error::would_block) {
-        WaitForHandshake(connection);
+        if (connection->waitError) {
+            HandshakeFailed(connection, SocketErrorWords(connection->waitError));
+        } else {
+            WaitForHandshake(connection);
+        }
         return;
     }
     if (error) {
@@ -318,15 +323,10 @@ void TcpConnections::OnReadable(Connection* connection, const asio::error_code& 
         // The drain reads it from here on.
         return;
     }
-    if (error) {
-        // The socket broke while it was waited for.
-        if (filler_->MakeRoom()) {
-            End(connection);
-        } else {
-            filler_->QueueForRoom([this, connection] { End(connection); });
-        }
-        return;
-    }
+    // A wait that ended with an error (the socket broke) still reads what came before it: on Windows
+    // a reset (a sender that closes with our bytes unread, say) ends the wait while the sender's last
+    // bytes are still there to read.
+    connection->waitError = error;
     Read(connection);
 }
 
@@ -365,6 +365,13 @@ void TcpConnections::Read(Connection* connection) {
         // What its TLS layer holds already would wait for bytes that may never come: read on, in
         // turn after the others.
         asio::post(io_, [this, connection] { Read(connection); });
+    } else if (emptied && connection->waitError) {
+        // All that came before the socket broke is read; its frame in progress needs room.
+        if (filler_->MakeRoom()) {
+            End(connection);
+        } else {
+            filler_->QueueForRoom([this, connection] { End(connection); });
+        }
     } else {
         StartWait(connection);
     }
