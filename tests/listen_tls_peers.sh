@@ -211,6 +211,7 @@ idle_connections() {
     tls_listener "$dir" client-certificate --max-connections $((idle + 100)) --tls-handshake-timeout "$seconds" ||
         { fail "$name: the listener did not start"; return; }
     baseline=$(resident_kib VmRSS)
+    : >"$dir/idle.out"
     # Opens the connections, says so, then waits until the listener has closed every one (300 s at most).
     python3 - "$listener_tls" "$idle" >"$dir/idle.out" 2>&1 <<'EOF' &
 import selectors, socket, sys, time
