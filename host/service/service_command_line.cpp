@@ -1,14 +1,16 @@
 #include "host/service/service_command_line.h"
 
 const char kServiceUsageText[] =
-    "Usage: rfc3164-host service install --name NAME [--auto-start|--demand-start] --output FILE\n"
-    "                                    LISTEN-OPTIONS...\n"
+    "Usage: rfc3164-host service install --name NAME [--auto-start|--demand-start]\n"
+    "                                    --output FILE|TEMPLATE LISTEN-OPTIONS...\n"
     "       rfc3164-host service uninstall --name NAME\n"
     "\n"
     "Windows only. install registers a service NAME that runs `rfc3164-host listen` with the\n"
-    "LISTEN-OPTIONS (--output FILE among them: a service has no console), started with the machine\n"
+    "LISTEN-OPTIONS (--output among them: a service has no console), started with the machine\n"
     "(--auto-start, the default) or on demand (--demand-start), and an event source NAME in the\n"
-    "Application event log. uninstall stops the service if it runs and removes both. Start and stop\n"
+    "Application event log. A template gives a file per day and sender, with old ones deleted:\n"
+    "--output C:\\syslog\\{sender}\\{date}.jsonl --local-time --keep-days 30.\n"
+    "uninstall stops the service if it runs and removes both. Start and stop\n"
     "it with `sc start NAME` and `sc stop NAME`. The service manager runs it as\n"
     "`rfc3164-host service run --name NAME LISTEN-OPTIONS...`.\n";
 
