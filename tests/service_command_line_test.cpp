@@ -49,6 +49,13 @@ TEST(ServiceCommandLine, Accepted) {
          true,
          {"--output", "o", "--name", "x"}},
         {{"run", "--name", "s"}, ServiceAction::Run, "s", true, {}},
+        // A template and its options go to the listener as they are.
+        {{"install", "--name", "s", "--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time",
+          "--keep-days", "30"},
+         ServiceAction::Install,
+         "s",
+         true,
+         {"--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time", "--keep-days", "30"}},
         {{"install", "--help"}, ServiceAction::Help, "", true, {}},
         {{"--help"}, ServiceAction::Help, "", true, {}},
     };
@@ -115,6 +122,9 @@ TEST(ServiceCommandLine, OutputAndModuleMadeAbsolute) {
     const Arguments expected = {"--output",      "C:\\base\\r.jsonl",        "--tcp",
                                 "127.0.0.1:514", "--module=C:\\base\\m.dll", "--output="};
     EXPECT_EQ(WithAbsolutePaths(given, absolute), expected);
+    // A template is a path like any other.
+    EXPECT_EQ(WithAbsolutePaths({"--output={sender}\\{date}.log", "--local-time"}, absolute),
+              (Arguments{"--output=C:\\base\\{sender}\\{date}.log", "--local-time"}));
     // The value of one option is never read as another option.
     EXPECT_EQ(WithAbsolutePaths({"--output", "--module", "x"}, absolute),
               (Arguments{"--output", "C:\\base\\--module", "x"}));

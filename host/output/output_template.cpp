@@ -271,7 +271,8 @@ void OutputTemplate::Expand(const RecordFileKeys& keys, bool localTime, Template
         cache->date = CalendarDateOf(minute * 60, localTime);
     }
     const CalendarDate& date = cache->date;
-    if (keys.from != cache->from) {
+    if (!cache->senderKnown || keys.from != cache->from) {
+        cache->senderKnown = true;
         cache->from.assign(keys.from.data(), keys.from.size());
         cache->sender.clear();
         const std::string_view address = SenderAddressOf(keys.from);

@@ -48,6 +48,7 @@ int64_t DaysFromCivil(int year, int month, int day);
 struct TemplateExpansionCache {
     int64_t minute = INT64_MIN;
     CalendarDate date;
+    bool senderKnown = false;
     std::string from;
     std::string sender; // the safe name of `from`'s address
 };
