@@ -1,0 +1,155 @@
+// Records routed to a templated output's files: runs of one file gathered, every record in exactly
+// one file and in order, a failing file that holds its records until it can be written (compared with
+// a run without the fault), idle files closed and old ones deleted as time goes on.
+#include "host/output/templated_output.h"
+
+#include "tests/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+OutputTemplate Parsed(const std::string& text) {
+    OutputTemplate parsed;
+    std::string error;
+    EXPECT_TRUE(parsed.Parse(text, &error)) << error;
+    return parsed;
+}
+
+const int64_t kDay = 86400LL * 1000000;
+const int64_t k2026_12_13 = DaysFromCivil(2026, 12, 13) * kDay;
+
+// A block of records from `senders` senders in turn, the sender's number and the record's in each.
+void MakeBlock(RecordRouter* router, int block, int records, int senders, std::string* text,
+               RoutedRecords* routes, std::map<std::string, std::string>* expected,
+               const std::string& folder) {
+    text->clear();
+    routes->Clear();
+    for (int i = 0; i < records; ++i) {
+        const int sender = (i / 3 + block) % senders; // runs of three from one sender
+        const std::string from = "udp 10.0.0." + std::to_string(sender) + ":514";
+        const std::string record = "block " + std::to_string(block) + " record " + std::to_string(i) + "\n";
+        *text += record;
+        RecordFileKeys keys;
+        keys.receivedMicroseconds = k2026_12_13 + block * 1000;
+        keys.from = from;
+        router->Route(keys, text->size(), routes);
+        (*expected)[folder + "10.0.0." + std::to_string(sender) + OutputTemplate::Separator() +
+                    "2026-12-13.log"] += record;
+    }
+}
+
+TEST(TemplatedOutput, EveryRecordInItsFileInOrder) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const OutputTemplate output = Parsed(folder.Path() + "{sender}/{date}.log");
+    RecordRouter router(output, false);
+    TemplatedOutput files(output, false, 4, 0);
+    std::map<std::string, std::string> expected;
+    std::string text;
+    RoutedRecords routes;
+    std::string error;
+    for (int block = 0; block < 20; ++block) {
+        MakeBlock(&router, block, 60, 7, &text, &routes, &expected, folder.Path());
+        // Runs of three records from one sender each, every sender's file named once per block.
+        EXPECT_EQ(routes.runs.size(), 20u);
+        EXPECT_EQ(routes.files.size(), 7u);
+        files.Add(text, routes);
+        EXPECT_EQ(files.PendingBytes() > 0, true);
+        if (block % 3 == 2) {
+            ASSERT_TRUE(files.Flush(&error)) << error;
+            EXPECT_EQ(files.PendingBytes(), 0u);
+            EXPECT_LE(files.OpenFiles(), 4u);
+        }
+    }
+    ASSERT_TRUE(files.Flush(&error)) << error;
+    ASSERT_TRUE(files.Close(&error)) << error;
+    ASSERT_EQ(expected.size(), 7u);
+    for (const auto& file : expected) {
+        EXPECT_EQ(FileText(file.first), file.second) << file.first;
+    }
+}
+
+// A file that cannot be written holds its records; once it can, the files hold exactly what a run
+// without the fault wrote.
+TEST(TemplatedOutput, AFailingFileKeepsItsRecordsUntilItCanBeWritten) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(folder.Made());
+    // 10.0.0.3's folder is taken by a file.
+    ASSERT_TRUE(folder.MakeFile("10.0.0.3", ""));
+    const OutputTemplate output = Parsed(folder.Path() + "{sender}/{date}.log");
+    RecordRouter router(output, false);
+    TemplatedOutput files(output, false, 256, 0);
+    std::map<std::string, std::string> expected;
+    std::string text;
+    RoutedRecords routes;
+    std::string error;
+    for (int block = 0; block < 4; ++block) {
+        MakeBlock(&router, block, 30, 5, &text, &routes, &expected, folder.Path());
+        files.Add(text, routes);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_FALSE(files.Flush(&error));
+            EXPECT_NE(error.find("10.0.0.3"), std::string::npos) << error;
+            EXPECT_GT(files.PendingBytes(), 0u);
+        }
+    }
+    std::string removed;
+    ASSERT_TRUE(RemoveOutputFile(folder.Path() + "10.0.0.3", &removed)) << removed;
+    ASSERT_TRUE(files.Flush(&error)) << error;
+    EXPECT_EQ(files.PendingBytes(), 0u);
+    ASSERT_TRUE(files.Close(&error));
+    for (const auto& file : expected) {
+        EXPECT_EQ(FileText(file.first), file.second) << file.first;
+    }
+}
+
+TEST(TemplatedOutput, ClosesIdleFilesAndDeletesOldOnesAsTimeGoesOn) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(folder.Made());
+    ASSERT_TRUE(folder.MakeFile("10.0.0.1/2026-11-01.log"));
+    ASSERT_TRUE(folder.MakeFile("10.0.0.1/notes.txt"));
+    const OutputTemplate output = Parsed(folder.Path() + "{sender}/{date}.log");
+    std::chrono::steady_clock::time_point now{std::chrono::hours(5)};
+    int64_t wall = k2026_12_13 / 1000000 + 3600;
+    TemplatedOutput files(
+        output, false, 256, 10, [&now] { return now; }, [&wall] { return wall; });
+    std::vector<std::string> said;
+    files.Maintain(&said);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("deleted 1 file of 2026-11-01"), std::string::npos) << said[0];
+    RecordRouter router(output, false);
+    std::map<std::string, std::string> expected;
+    std::string text, error;
+    RoutedRecords routes;
+    MakeBlock(&router, 0, 6, 2, &text, &routes, &expected, folder.Path());
+    files.Add(text, routes);
+    ASSERT_TRUE(files.Flush(&error)) << error;
+    EXPECT_EQ(files.OpenFiles(), 2u);
+    said.clear();
+    now += std::chrono::seconds(59);
+    files.Maintain(&said);
+    EXPECT_EQ(files.OpenFiles(), 2u);
+    now += std::chrono::seconds(1);
+    files.Maintain(&said);
+    EXPECT_EQ(files.OpenFiles(), 0u);
+    EXPECT_TRUE(said.empty());
+    // Eleven days on, today's file is old.
+    wall += 11 * 86400;
+    files.Maintain(&said);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("deleted 2 files of 2026-12-13"), std::string::npos) << said[0];
+    EXPECT_EQ(folder.Contents(), (std::vector<std::string>{"10.0.0.1/", "10.0.0.1/notes.txt"}));
+}
+
+} // namespace
