@@ -1,11 +1,11 @@
 // The TCP framing, the UDP datagram and the PRI reader on any bytes. The first byte chooses the
 // message limit (1 to 64, small so that truncation is reached on short inputs), the second the
 // chunking; the rest is one connection's stream. Invariants:
-// - the stream in any chunking gives the same messages (and the same error and end) as in one piece,
+// - the stream in any chunking gives the same messages (and the same framing errors) as in one piece,
 //   and those of a plain reference reading of the whole stream;
-// - every message is at most the limit, exactly the limit when truncated, and buffering stays within
-//   the limit and one byte;
-// - each message re-framed octet-counted parses back to itself;
+// - every message is at most the limit, exactly the limit when truncated (or cut by the end inside
+//   a counted frame), and buffering stays within the limit and one byte;
+// - each syslog message re-framed octet-counted parses back to itself;
 // - the PRI of each message is consistent: no length iff no PRI, a value 0..191 spelled by its bytes.
 #include "host/network/syslog_framing.h"
 #include "host/network/syslog_pri.h"
@@ -32,11 +32,10 @@ struct Message {
 
 struct Outcome {
     std::vector<Message> messages;
-    bool failed = false;
-    bool cutInsideCountedFrame = false;
+    uint64_t errors = 0;
+    std::string error;
     bool operator==(const Outcome& other) const {
-        return messages == other.messages && failed == other.failed &&
-               cutInsideCountedFrame == other.cutInsideCountedFrame;
+        return messages == other.messages && errors == other.errors && error == other.error;
     }
 };
 
@@ -49,37 +48,38 @@ Outcome Reference(const std::string& s, size_t maxMessage) {
     Outcome outcome;
     size_t i = 0;
     while (i < s.size()) {
-        if (IsDigit(s[i])) {
-            if (s[i] == '0') {
-                outcome.failed = true;
-                return outcome;
-            }
+        size_t j = i;
+        while (j < s.size() && IsDigit(s[j])) {
+            ++j;
+        }
+        // Counted only as digits, SP, "<"; a longer run of digits than any count has is a line.
+        if (j > i && j - i <= 20 && j + 1 < s.size() && s[j] == ' ' && s[j + 1] == '<') {
             size_t count = 0;
-            size_t j = i;
-            for (; j < s.size() && IsDigit(s[j]); ++j) {
-                count = count * 10 + size_t(s[j] - '0');
-                if (count > kMaxOctetCount) {
-                    outcome.failed = true;
+            for (size_t k = i; k < j && count <= kMaxOctetCount; ++k) {
+                count = count * 10 + size_t(s[k] - '0');
+            }
+            if (s[i] == '0' || count > kMaxOctetCount) {
+                ++outcome.errors;
+                outcome.error = s[i] == '0' ? "octet count with a leading zero" : "octet count above 16 MiB";
+            } else {
+                const size_t body = j + 1;
+                const size_t wanted = count < maxMessage ? count : maxMessage;
+                if (s.size() - body < wanted) {
+                    outcome.messages.push_back(Message{s.substr(body), true});
                     return outcome;
                 }
+                std::string text = s.substr(body, wanted);
+                const bool truncated = count > maxMessage;
+                if (!truncated && !text.empty() && text.back() == '\n') {
+                    text.pop_back();
+                    if (!text.empty() && text.back() == '\r') {
+                        text.pop_back();
+                    }
+                }
+                outcome.messages.push_back(Message{text, truncated});
+                i = s.size() - body < count ? s.size() : body + count;
+                continue;
             }
-            if (j == s.size()) {
-                outcome.cutInsideCountedFrame = true;
-                return outcome;
-            }
-            if (s[j] != ' ') {
-                outcome.failed = true;
-                return outcome;
-            }
-            const size_t body = j + 1;
-            const size_t wanted = count < maxMessage ? count : maxMessage;
-            if (s.size() - body < wanted) {
-                outcome.cutInsideCountedFrame = true;
-                return outcome;
-            }
-            outcome.messages.push_back(Message{s.substr(body, wanted), count > maxMessage});
-            i = body + count;
-            continue;
         }
         const size_t lf = s.find('\n', i);
         const size_t end = lf == std::string::npos ? s.size() : lf;
@@ -102,7 +102,6 @@ Outcome Framed(const std::string& s, size_t maxMessage, uint32_t seed) {
     StreamFramer framer(maxMessage);
     Outcome outcome;
     auto collect = [&](const FramedMessage& m) {
-        Require(!outcome.failed);
         outcome.messages.push_back(Message{std::string(m.data, m.size), m.truncated});
     };
     size_t at = 0;
@@ -115,17 +114,15 @@ Outcome Framed(const std::string& s, size_t maxMessage, uint32_t seed) {
         }
         // A copy of each piece alone, so that reading past it shows under the sanitizer.
         const std::vector<char> bytes(s.begin() + std::ptrdiff_t(at), s.begin() + std::ptrdiff_t(at + piece));
-        const bool ok = framer.Feed(bytes.data(), bytes.size(), collect);
-        Require(!ok || !outcome.failed); // a failed stream stays failed
-        if (!ok) {
-            Require(*framer.ErrorText() != '\0');
-            outcome.failed = true;
-        }
+        framer.Feed(bytes.data(), bytes.size(), collect);
         Require(framer.BufferedBytes() <= maxMessage + 1);
         at += piece;
     } while (at < s.size());
     framer.Finish(collect);
-    outcome.cutInsideCountedFrame = framer.CutInsideCountedFrame();
+    Require(framer.BufferedBytes() == 0);
+    outcome.errors = framer.Errors();
+    outcome.error = framer.ErrorText();
+    Require((outcome.errors == 0) == outcome.error.empty());
     return outcome;
 }
 
@@ -162,10 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const Message& message : whole.messages) {
         Require(!message.text.empty() && message.text.size() <= maxMessage);
-        Require(!message.truncated || message.text.size() == maxMessage);
-        const Outcome again = Framed(std::to_string(message.text.size()) + " " + message.text, maxMessage, 0);
-        Require(again.messages.size() == 1 && again.messages[0].text == message.text);
-        Require(!again.messages[0].truncated && !again.failed && !again.cutInsideCountedFrame);
+        // Cut at the limit, or cut shorter by the end of the stream inside a counted frame.
+        Require(!message.truncated || message.text.size() == maxMessage || message.text[0] == '<');
+        if (message.text[0] == '<' && message.text.back() != '\n') {
+            // A syslog message re-framed octet-counted parses back to itself.
+            const Outcome again =
+                Framed(std::to_string(message.text.size()) + " " + message.text, maxMessage, 0);
+            Require(again.messages.size() == 1 && again.messages[0].text == message.text);
+            Require(!again.messages[0].truncated && again.errors == 0);
+        }
         CheckPri(message.text);
     }
     CheckPri(stream);

@@ -44,6 +44,15 @@ TEST(AllowedNetworks, Matching) {
         // A mapped IPv4 sender is its IPv4 address.
         {{"127.0.0.0/8"}, "::ffff:127.0.0.1", true},
         {{"127.0.0.0/8"}, "::ffff:128.0.0.1", false},
+        // A mapped entry is its IPv4 address (or network), whichever way the sender came.
+        {{"::ffff:10.0.0.1"}, "10.0.0.1", true},
+        {{"::ffff:10.0.0.1"}, "10.0.0.2", false},
+        {{"::ffff:10.0.0.1"}, "::ffff:10.0.0.1", true},
+        {{"::ffff:10.0.0.0/120"}, "10.0.0.77", true},
+        {{"::ffff:10.0.0.0/120"}, "10.0.1.1", false},
+        {{"::ffff:0:0/96"}, "192.0.2.1", true},
+        {{"::ffff:0:0/96"}, "2001:db8::1", false},
+        {{"::/0"}, "127.0.0.1", false},
         {{"10.0.0.0/8", "::1"}, "::1", true},
         {{"10.0.0.0/8", "::1"}, "10.9.9.9", true},
         {{"10.0.0.0/8", "::1"}, "11.0.0.0", false},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -217,38 +218,45 @@ TEST_F(Listener, TruncationAndTheNextFrame) {
     EXPECT_NE(StopAndCounters().find("truncated 3;"), std::string::npos);
 }
 
-TEST_F(Listener, BadOctetCountClosesOnlyThatConnection) {
+// A frame that breaks the framing rules, and lines that begin with digits as some devices send
+// them: each is a record of its own and the connection goes on.
+TEST_F(Listener, FramingErrorsKeepTheConnection) {
     const struct {
         const char* name;
-        std::string bad;
+        std::string frame;
+        bool framingError;
     } cases[] = {
-        {"not a number", "12a <13>x"},
-        {"above 16 MiB", "16777217 <13>x"},
-        {"leading zero", "012 <13>Oct 11 2"},
+        {"count above 16 MiB", "16777217 <13>x", true},
+        {"count with a leading zero", "012 <13>Oct 11 2", true},
+        {"a date first", "2024-01-01 12:00:00 host app: x", false},
+        {"a sequence number first", "000123: %LINK-3-UPDOWN: Interface Gi0/1, changed state to down", false},
+        {"digits and a space, no PRI", "12 apples", false},
+        {"digits, a letter, then a PRI", "12a <13>x", false},
     };
     Start({"--tcp", "127.0.0.1:0"});
     size_t expected = 0;
     for (const auto& c : cases) {
-        TcpSender broken(listener_.Port(0));
-        TcpSender other(listener_.Port(0));
-        ASSERT_TRUE(broken.Connected() && other.Connected());
+        TcpSender sender(listener_.Port(0));
         ASSERT_TRUE(
-            broken.Send("<13>Oct 11 22:14:15 h before\n" + c.bad + "\n<13>Oct 11 22:14:15 h after\n"));
-        EXPECT_TRUE(broken.ClosedByPeer(std::chrono::milliseconds(kRecordLimit))) << c.name;
-        ASSERT_TRUE(other.Send("<13>Oct 11 22:14:15 h other\n"));
-        expected += 2;
+            sender.Send("<13>Oct 11 22:14:15 h before\n" + c.frame + "\n<13>Oct 11 22:14:15 h after\n"));
+        expected += 3;
         const std::vector<std::vector<std::string>> records = WaitForRecords(expected);
         ASSERT_EQ(records.size(), expected) << c.name;
-        std::vector<std::string> messages;
-        for (size_t i = expected - 2; i < expected; ++i) {
-            messages.push_back(records[i][kMessage]);
-        }
-        std::sort(messages.begin(), messages.end());
-        EXPECT_EQ(messages, (std::vector<std::string>{"before", "other"})) << c.name;
+        EXPECT_EQ(records[expected - 3][kMessage], "before") << c.name;
+        EXPECT_EQ(records[expected - 2][kPri], "") << c.name;
+        EXPECT_EQ(records[expected - 1][kMessage], "after") << c.name;
+        EXPECT_FALSE(sender.ClosedByPeer(std::chrono::milliseconds(0))) << c.name;
     }
     const std::string counters = StopAndCounters();
-    EXPECT_NE(counters.find("framing errors 3;"), std::string::npos) << counters;
-    EXPECT_NE(listener_.Errors().find("connection closed"), std::string::npos) << listener_.Errors();
+    EXPECT_NE(counters.find("tcp " + std::to_string(expected) + ","), std::string::npos) << counters;
+    EXPECT_NE(counters.find("framing errors 2;"), std::string::npos) << counters;
+    // Said once per connection, with the sender.
+    const std::string& errors = listener_.Errors();
+    EXPECT_NE(errors.find(": octet count above 16 MiB; the frame is read as a line"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(": octet count with a leading zero; the frame is read as a line"),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(Listener, ConnectionCutMidFrame) {
@@ -258,20 +266,54 @@ TEST_F(Listener, ConnectionCutMidFrame) {
         ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h whole\n<13>Oct 11 22:14:15 h cut in the mid"));
     }
     {
-        // An octet-counted frame cut short is no message; what came before it stays.
+        // An octet-counted frame cut short is delivered as it came, marked truncated.
         TcpSender tcp(listener_.Port(0));
         ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h before\n40 <13>Oct 11 22:14:15 h short"));
     }
+    const std::vector<std::vector<std::string>> records = WaitForRecords(4);
+    ASSERT_EQ(records.size(), 4u);
+    std::map<std::string, std::string> truncatedByMessage;
+    for (const auto& record : records) {
+        truncatedByMessage[record[kMessage]] = record[kTruncated];
+    }
+    EXPECT_EQ(truncatedByMessage,
+              (std::map<std::string, std::string>{
+                  {"before", ""}, {"cut in the mid", ""}, {"short", "1"}, {"whole", ""}}));
+    const std::string counters = StopAndCounters();
+    EXPECT_NE(counters.find("truncated 1;"), std::string::npos) << counters;
+    EXPECT_EQ(Records().size(), 4u);
+}
+
+// Senders that end each octet-counted frame with LF (or CR LF) get the same message as over UDP.
+TEST_F(Listener, CountedFrameDropsItsTrailingLineEnd) {
+    Start({"--tcp", "127.0.0.1:0"});
+    TcpSender tcp(listener_.Port(0));
+    const std::string lf = "<13>Oct 11 22:14:15 h counted\n";
+    const std::string crlf = "<13>Oct 11 22:14:15 h counted crlf\r\n";
+    const std::string inside = "<13>Oct 11 22:14:15 h two\nlines\n";
+    ASSERT_TRUE(tcp.Send(std::to_string(lf.size()) + " " + lf + std::to_string(crlf.size()) + " " + crlf +
+                         std::to_string(inside.size()) + " " + inside));
     const std::vector<std::vector<std::string>> records = WaitForRecords(3);
     ASSERT_EQ(records.size(), 3u);
-    std::vector<std::string> messages;
-    for (const auto& record : records) {
-        messages.push_back(record[kMessage]);
+    EXPECT_EQ(records[0][kMessage], "counted");
+    EXPECT_EQ(records[1][kMessage], "counted crlf");
+    EXPECT_EQ(records[2][kMessage], "two\\nlines");
+}
+
+// A mapped IPv6 entry names the IPv4 address it maps.
+TEST_F(Listener, AllowTakesAMappedEntryAsItsIpv4Address) {
+    Start({"--tcp", "127.0.0.1:0", "--allow", "::ffff:127.0.0.3"});
+    {
+        TcpSender refused(listener_.Port(0));
+        EXPECT_TRUE(refused.Send("<13>Oct 11 22:14:15 h from .1\n"));
+        EXPECT_TRUE(refused.ClosedByPeer(std::chrono::milliseconds(kRecordLimit)));
     }
-    std::sort(messages.begin(), messages.end());
-    EXPECT_EQ(messages, (std::vector<std::string>{"before", "cut in the mid", "whole"}));
-    StopAndCounters();
-    EXPECT_EQ(Records().size(), 3u);
+    TcpSender allowed(listener_.Port(0), false, "127.0.0.3");
+    ASSERT_TRUE(allowed.Send("<13>Oct 11 22:14:15 h from .3\n"));
+    const std::vector<std::vector<std::string>> records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][kMessage], "from .3");
+    EXPECT_NE(StopAndCounters().find("dropped by --allow 1;"), std::string::npos);
 }
 
 TEST_F(Listener, AllowTakesOnlyTheNetworksNamed) {
@@ -536,6 +578,114 @@ TEST_F(Listener, CleanStopWhileBehindLosesNothing) {
                 << connection.first;
         }
     }
+}
+
+// Sends the same block again and again, until told to stop: a sender that never pauses for long
+// (`pause` between blocks, far below the moment of quiet that ends a connection's drain; none:
+// as fast as the listener takes them).
+class Flood {
+public:
+    Flood(uint16_t port, std::chrono::milliseconds pause) : sender_(port) {
+        thread_ = std::thread([this, pause] {
+            std::string block;
+            for (int i = 0; i < 100; ++i) {
+                block += "<13>Oct 11 22:14:15 h flood\n";
+            }
+            size_t offset = 0;
+            while (!stop_) {
+                const size_t taken = sender_.SendWithoutWaiting(block.substr(offset));
+                offset = (offset + taken) % block.size();
+                if (taken == 0 || pause.count() != 0) {
+                    std::this_thread::sleep_for(std::max(pause, std::chrono::milliseconds(1)));
+                }
+            }
+        });
+    }
+    ~Flood() { Stop(); }
+    bool Connected() const { return sender_.Connected(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    TcpSender sender_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The stop drains every connection in turn: one that never pauses cannot keep the others from
+// being read, and every message a quiet sender sent before the stop is written.
+TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
+    Start({"--tcp", "127.0.0.1:0"});
+    Flood flood(listener_.Port(0), std::chrono::milliseconds(5));
+    ASSERT_TRUE(flood.Connected());
+    TcpSender quiet(listener_.Port(0));
+    ASSERT_TRUE(quiet.Connected());
+    const int kBeforeStop = 10;
+    for (int i = 0; i < kBeforeStop; ++i) {
+        ASSERT_TRUE(quiet.Send("<13>Oct 11 22:14:15 h quiet " + std::to_string(i) + "\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
+    // The quiet sender goes on as before while the listener stops.
+    for (int i = kBeforeStop;
+         i < kBeforeStop + 20 && quiet.Send("<13>Oct 11 22:14:15 h quiet " + std::to_string(i) + "\n"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the stop did not end";
+    flood.Stop();
+    EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
+    std::vector<std::string> quietMessages;
+    for (const auto& record : Records()) {
+        if (record[kMessage].compare(0, 6, "quiet ") == 0) {
+            quietMessages.push_back(record[kMessage]);
+        }
+    }
+    ASSERT_GE(quietMessages.size(), size_t(kBeforeStop)) << listener_.Errors();
+    for (int i = 0; i < kBeforeStop; ++i) {
+        EXPECT_EQ(quietMessages[size_t(i)], "quiet " + std::to_string(i));
+    }
+}
+
+// While the output is behind, connections take turns as batches come back: a quiet sender's
+// messages are written while a flood goes on.
+TEST_F(Listener, QuietSenderIsReadWhileAFloodWaitsForRoom) {
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    Flood flood(listener_.Port(0), std::chrono::milliseconds(0));
+    ASSERT_TRUE(flood.Connected());
+    // Not read for a while: the listener falls behind and stops reading.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TcpSender quiet(listener_.Port(0));
+    const int kQuiet = 20;
+    for (int i = 0; i < kQuiet; ++i) {
+        ASSERT_TRUE(quiet.Send("<13>Oct 11 22:14:15 h quiet " + std::to_string(i) + "\n"));
+    }
+    std::string pending;
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (seen < kQuiet && std::chrono::steady_clock::now() < deadline) {
+        pending += listener_.ReadOutput(std::chrono::milliseconds(200));
+        const size_t end = pending.rfind('\n');
+        if (end == std::string::npos) {
+            continue;
+        }
+        for (const auto& record : TsvRecords(pending.substr(0, end + 1))) {
+            if (record.size() == 9 && record[kMessage] == "quiet " + std::to_string(seen)) {
+                ++seen;
+            }
+        }
+        pending.erase(0, end + 1);
+    }
+    EXPECT_EQ(seen, kQuiet) << "while the flood went on";
+    flood.Stop();
+    ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
+    while (!listener_.ReadOutput(std::chrono::milliseconds(5000)).empty()) {
+    }
+    ASSERT_TRUE(listener_.Wait(kRecordLimit));
 }
 
 TEST_F(Listener, JsonRecords) {

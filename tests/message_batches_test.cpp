@@ -117,10 +117,34 @@ TEST(MessageBatches, WaitFreeAndConsumerWaitingAcrossThreads) {
     EXPECT_TRUE(queue.ConsumerWaiting());
     queue.Submit(std::move(only));
     // The consumer gives it back.
-    std::unique_ptr<MessageBatch> back = queue.WaitFree();
+    std::unique_ptr<MessageBatch> back = queue.WaitFree(Clock::now() + std::chrono::seconds(60));
     EXPECT_TRUE(back);
     consumer.join();
     EXPECT_FALSE(queue.ConsumerWaiting());
+}
+
+// At the stop the network thread waits for a batch only until its deadline: an output that takes
+// nothing must not hold the stop forever.
+TEST(MessageBatches, WaitFreeEndsAtItsDeadline) {
+    BatchQueue queue(1, nullptr, nullptr);
+    std::unique_ptr<MessageBatch> only = queue.TakeFree();
+    EXPECT_EQ(queue.WaitFree(Clock::now() + std::chrono::milliseconds(20)), nullptr);
+    queue.Submit(std::move(only));
+    bool closed = false;
+    queue.Recycle(queue.Pop(Clock::now() + std::chrono::seconds(60), &closed));
+    EXPECT_TRUE(queue.WaitFree(Clock::now()));
+}
+
+TEST(MessageBatches, ClearGivesBackWhatALargeMessageTook) {
+    MessageBatch batch;
+    const std::string large(8 * MessageBatch::kFullBytes, 'x');
+    batch.Add("tcp a", large.data(), large.size(), 0, false);
+    batch.Clear();
+    EXPECT_LE(batch.bytes.capacity(), 2 * MessageBatch::kFullBytes);
+    const std::string small(1000, 'y');
+    batch.Add("tcp a", small.data(), small.size(), 0, false);
+    batch.Clear();
+    EXPECT_GE(batch.bytes.capacity(), small.size()) << "an ordinary batch keeps its storage";
 }
 
 } // namespace

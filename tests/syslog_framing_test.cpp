@@ -22,12 +22,10 @@ std::ostream& operator<<(std::ostream& out, const Message& message) {
 
 struct Outcome {
     std::vector<Message> messages;
-    bool ok = true;
-    std::string error;
-    bool cutInsideCountedFrame = false;
+    uint64_t errors = 0;
+    std::string error; // the last one's text
     bool operator==(const Outcome& other) const {
-        return messages == other.messages && ok == other.ok && error == other.error &&
-               cutInsideCountedFrame == other.cutInsideCountedFrame;
+        return messages == other.messages && errors == other.errors && error == other.error;
     }
 };
 
@@ -35,8 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
     for (const Message& message : outcome.messages) {
         out << message << ' ';
     }
-    return out << (outcome.ok ? "ok" : outcome.error)
-               << (outcome.cutInsideCountedFrame ? ", cut in a count" : "");
+    return out << outcome.errors << " errors " << outcome.error;
 }
 
 // Feeds `bytes` in pieces cut at `cuts` (ascending offsets), then ends the connection.
@@ -53,17 +50,13 @@ Outcome Frame(const std::string& bytes, size_t maxMessage, const std::vector<siz
         // A copy of each piece alone, so that reading past a piece shows under a sanitizer.
         const std::vector<char> piece(bytes.begin() + std::ptrdiff_t(from),
                                       bytes.begin() + std::ptrdiff_t(to));
-        const bool ok = framer.Feed(piece.data(), piece.size(), collect);
-        if (!ok && outcome.ok) {
-            outcome.ok = false;
-            outcome.error = framer.ErrorText();
-        }
-        EXPECT_EQ(ok, outcome.ok) << "a failed stream stays failed";
+        framer.Feed(piece.data(), piece.size(), collect);
         EXPECT_LE(framer.BufferedBytes(), std::max<size_t>(maxMessage, 1) + 1);
         from = to;
     }
     framer.Finish(collect);
-    outcome.cutInsideCountedFrame = framer.CutInsideCountedFrame();
+    outcome.errors = framer.Errors();
+    outcome.error = framer.ErrorText();
     return outcome;
 }
 
@@ -72,68 +65,76 @@ struct StreamCase {
     std::string bytes; // explicit lengths: some rows hold NULs
     size_t maxMessage;
     std::vector<Message> messages;
-    const char* error; // null: no framing error
-    bool cutInsideCountedFrame;
+    uint64_t errors;
+    const char* error; // the last error's text
 };
 
 const char* const kLeadingZero = "octet count with a leading zero";
-const char* const kNotANumber = "octet count that is not a number";
 const char* const kAbsurd = "octet count above 16 MiB";
 
 std::vector<StreamCase> StreamCases() {
     using M = std::vector<Message>;
     return {
         // Non-transparent framing.
-        {"LF", "a\nbc\n", 100, M{{"a", false}, {"bc", false}}, nullptr, false},
-        {"CR LF", "a\r\nbc\r\n", 100, M{{"a", false}, {"bc", false}}, nullptr, false},
-        {"CR elsewhere stays", "a\rb\n\rc\n", 100, M{{"a\rb", false}, {"\rc", false}}, nullptr, false},
-        {"only one CR dropped", "a\r\r\n", 100, M{{"a\r", false}}, nullptr, false},
-        {"empty lines are no messages", "\n\r\na\n\n", 100, M{{"a", false}}, nullptr, false},
+        {"LF", "a\nbc\n", 100, M{{"a", false}, {"bc", false}}, 0, ""},
+        {"CR LF", "a\r\nbc\r\n", 100, M{{"a", false}, {"bc", false}}, 0, ""},
+        {"CR elsewhere stays", "a\rb\n\rc\n", 100, M{{"a\rb", false}, {"\rc", false}}, 0, ""},
+        {"only one CR dropped", "a\r\r\n", 100, M{{"a\r", false}}, 0, ""},
+        {"empty lines are no messages", "\n\r\na\n\n", 100, M{{"a", false}}, 0, ""},
         {"NUL passes", std::string("a\0b\n\0\n", 6), 100,
-         M{{std::string("a\0b", 3), false}, {std::string(1, '\0'), false}}, nullptr, false},
+         M{{std::string("a\0b", 3), false}, {std::string(1, '\0'), false}}, 0, ""},
         {"the issue's example", "<34>Oct 11 22:14:15 mymachine su: 'su root' failed\n", 100,
-         M{{"<34>Oct 11 22:14:15 mymachine su: 'su root' failed", false}}, nullptr, false},
+         M{{"<34>Oct 11 22:14:15 mymachine su: 'su root' failed", false}}, 0, ""},
+        // Lines that begin with digits are lines, whatever follows the digits.
+        {"a date first", "2024-01-01 12:00:00 host app: x\n<13>next\n", 100,
+         M{{"2024-01-01 12:00:00 host app: x", false}, {"<13>next", false}}, 0, ""},
+        {"a sequence number first", "000123: %LINK-3-UPDOWN: down\n<13>next\n", 100,
+         M{{"000123: %LINK-3-UPDOWN: down", false}, {"<13>next", false}}, 0, ""},
+        {"digits and a space without <", "12 apples\n", 100, M{{"12 apples", false}}, 0, ""},
+        {"digits alone", "2026\n", 100, M{{"2026", false}}, 0, ""},
+        {"digits, two spaces", "3  <1>\n", 100, M{{"3  <1>", false}}, 0, ""},
+        {"a long run of digits", std::string(30, '7') + " <1>x\n", 100,
+         M{{std::string(30, '7') + " <1>x", false}}, 0, ""},
         // Octet counting.
-        {"octet-counted", "3 abc5 hello", 100, M{{"abc", false}, {"hello", false}}, nullptr, false},
-        {"LF and CR inside a counted frame", "6 a\nb\r\nc", 100, M{{"a\nb\r\nc", false}}, nullptr, false},
-        {"NULs in a counted frame", std::string("3 \0\0\0", 5), 100, M{{std::string(3, '\0'), false}},
-         nullptr, false},
-        {"counted frame that ends in LF keeps it", "4 abc\n", 100, M{{"abc\n", false}}, nullptr, false},
-        {"mixed framing", "3 abcdef\n4 ghij<34>x\r\n2 kl", 100,
-         M{{"abc", false}, {"def", false}, {"ghij", false}, {"<34>x", false}, {"kl", false}}, nullptr, false},
-        {"LF after a counted frame is harmless", "3 abc\n3 def\n", 100, M{{"abc", false}, {"def", false}},
-         nullptr, false},
-        {"largest count is taken", "16777216 ab", 100, M{}, nullptr, true},
+        {"octet-counted", "3 <1>5 <2>ab", 100, M{{"<1>", false}, {"<2>ab", false}}, 0, ""},
+        {"LF and CR inside a counted frame", "9 <1>a\nb\r\nc", 100, M{{"<1>a\nb\r\nc", false}}, 0, ""},
+        {"NULs in a counted frame", std::string("4 <\0\0\0", 6), 100, M{{std::string("<\0\0\0", 4), false}},
+         0, ""},
+        {"trailing LF in a counted frame dropped", "5 <1>a\n", 100, M{{"<1>a", false}}, 0, ""},
+        {"trailing CR LF in a counted frame dropped", "6 <1>a\r\n", 100, M{{"<1>a", false}}, 0, ""},
+        {"only the last LF dropped", "6 <1>a\n\n", 100, M{{"<1>a\n", false}}, 0, ""},
+        {"mixed framing", "3 <1>def\n4 <2>j<34>x\r\n2 <3", 100,
+         M{{"<1>", false}, {"def", false}, {"<2>j", false}, {"<34>x", false}, {"<3", false}}, 0, ""},
+        {"LF after a counted frame is harmless", "3 <1>\n3 <2>\n", 100, M{{"<1>", false}, {"<2>", false}}, 0,
+         ""},
         // Truncation.
-        {"line cut at the limit", "abcdefg\nxy\n", 4, M{{"abcd", true}, {"xy", false}}, nullptr, false},
-        {"line of the limit with CR LF", "abcd\r\nxy\n", 4, M{{"abcd", false}, {"xy", false}}, nullptr,
-         false},
-        {"line one above the limit", "abcde\n", 4, M{{"abcd", true}}, nullptr, false},
-        {"CR past the limit, not before LF", "abcd\rz\n", 4, M{{"abcd", true}}, nullptr, false},
-        {"CR at the limit before LF", "abc\r\n", 3, M{{"abc", false}}, nullptr, false},
-        {"counted frame cut, rest skipped", "7 abcdefg3 xyz", 4, M{{"abcd", true}, {"xyz", false}}, nullptr,
-         false},
-        {"counted frame of the limit", "4 abcd1 x", 4, M{{"abcd", false}, {"x", false}}, nullptr, false},
-        {"limit 0 taken as 1", "ab\n2 cd", 0, M{{"a", true}, {"c", true}}, nullptr, false},
-        // Framing errors: every message before stays.
-        {"count not a number", "a\n3 abc12x abc\n", 100, M{{"a", false}, {"abc", false}}, kNotANumber, false},
-        {"count ended by LF", "12\nabc\n", 100, M{}, kNotANumber, false},
-        {"count with a leading zero", "05 hello", 100, M{}, kLeadingZero, false},
-        {"count zero", "b\n0 ", 100, M{{"b", false}}, kLeadingZero, false},
-        {"count above 16 MiB", "16777217 x", 100, M{}, kAbsurd, false},
-        {"absurd count without its space", "a\n99999999999999999999999", 100, M{{"a", false}}, kAbsurd,
-         false},
-        {"nothing after an error", "3 abcx\n4x\nmore\n", 100, M{{"abc", false}, {"x", false}}, kNotANumber,
-         false},
+        {"line cut at the limit", "abcdefg\nxy\n", 4, M{{"abcd", true}, {"xy", false}}, 0, ""},
+        {"line of the limit with CR LF", "abcd\r\nxy\n", 4, M{{"abcd", false}, {"xy", false}}, 0, ""},
+        {"line one above the limit", "abcde\n", 4, M{{"abcd", true}}, 0, ""},
+        {"CR past the limit, not before LF", "abcd\rz\n", 4, M{{"abcd", true}}, 0, ""},
+        {"CR at the limit before LF", "abc\r\n", 3, M{{"abc", false}}, 0, ""},
+        {"counted frame cut, rest skipped", "7 <1>defg3 <2>", 4, M{{"<1>d", true}, {"<2>", false}}, 0, ""},
+        {"counted frame of the limit", "4 <1>d1 <", 4, M{{"<1>d", false}, {"<", false}}, 0, ""},
+        {"cut counted frame keeps its LF", "6 <1>a\n\n", 5, M{{"<1>a\n", true}}, 0, ""},
+        {"limit 0 taken as 1", "ab\n2 <d", 0, M{{"a", true}, {"<", true}}, 0, ""},
+        {"digits line cut at the limit", "123456789\n", 4, M{{"1234", true}}, 0, ""},
+        // Framing errors: counted, the frame read as a line, the connection goes on.
+        {"count with a leading zero", "05 <1>a\n<2>b\n", 100, M{{"05 <1>a", false}, {"<2>b", false}}, 1,
+         kLeadingZero},
+        {"count zero", "b\n0 <\n", 100, M{{"b", false}, {"0 <", false}}, 1, kLeadingZero},
+        {"count above 16 MiB", "16777217 <1>x\n3 <2>", 100, M{{"16777217 <1>x", false}, {"<2>", false}}, 1,
+         kAbsurd},
+        {"two errors, the last said", "05 <a\n99999999999 <b\n", 100,
+         M{{"05 <a", false}, {"99999999999 <b", false}}, 2, kAbsurd},
         // The end of the connection.
-        {"cut in a line delivers it", "a\nbcd", 100, M{{"a", false}, {"bcd", false}}, nullptr, false},
-        {"cut after a CR", "bcd\r", 100, M{{"bcd", false}}, nullptr, false},
-        {"cut in a long line", "abcdef", 4, M{{"abcd", true}}, nullptr, false},
-        {"cut in a counted frame", "a\n5 abc", 100, M{{"a", false}}, nullptr, true},
-        {"cut in a count", "a\n12", 100, M{{"a", false}}, nullptr, true},
-        {"cut in the skip of a counted frame", "9 abcdef", 4, M{{"abcd", true}}, nullptr, false},
-        // RFC 6587 takes a leading digit as a count: a frame without PRI that begins with one waits for it.
-        {"a line that begins with a digit is a count", "2026 was a year\n", 100, M{}, nullptr, true},
+        {"cut in a line delivers it", "a\nbcd", 100, M{{"a", false}, {"bcd", false}}, 0, ""},
+        {"cut after a CR", "bcd\r", 100, M{{"bcd", false}}, 0, ""},
+        {"cut in a long line", "abcdef", 4, M{{"abcd", true}}, 0, ""},
+        {"cut in a counted frame delivers it truncated", "a\n9 <1>abc", 100,
+         M{{"a", false}, {"<1>abc", true}}, 0, ""},
+        {"cut in a count delivers the digits", "a\n12", 100, M{{"a", false}, {"12", false}}, 0, ""},
+        {"cut after the count's space", "a\n12 ", 100, M{{"a", false}, {"12 ", false}}, 0, ""},
+        {"cut in the skip of a counted frame", "9 <1>def", 4, M{{"<1>d", true}}, 0, ""},
     };
 }
 
@@ -142,9 +143,8 @@ TEST(StreamFramer, CasesInAnyChunking) {
         SCOPED_TRACE(c.name);
         Outcome expected;
         expected.messages = c.messages;
-        expected.ok = c.error == nullptr;
-        expected.error = c.error != nullptr ? c.error : "";
-        expected.cutInsideCountedFrame = c.cutInsideCountedFrame;
+        expected.errors = c.errors;
+        expected.error = c.error;
         EXPECT_EQ(Frame(c.bytes, c.maxMessage, {}), expected) << "in one piece";
         std::vector<size_t> everyByte;
         for (size_t i = 1; i < c.bytes.size(); ++i) {
@@ -158,14 +158,14 @@ TEST(StreamFramer, CasesInAnyChunking) {
 }
 
 TEST(StreamFramer, LargestCountedFrameIsCutAndSkipped) {
-    std::string bytes = std::to_string(kMaxOctetCount) + " ";
-    bytes.append(kMaxOctetCount, 'x');
-    bytes += "3 abc";
+    std::string bytes = std::to_string(kMaxOctetCount) + " <";
+    bytes.append(kMaxOctetCount - 1, 'x');
+    bytes += "3 <1>";
     const Outcome outcome = Frame(bytes, 1000, {bytes.size() / 3, bytes.size() / 2});
-    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.errors, 0u);
     ASSERT_EQ(outcome.messages.size(), 2u);
-    EXPECT_EQ(outcome.messages[0], (Message{std::string(1000, 'x'), true}));
-    EXPECT_EQ(outcome.messages[1], (Message{"abc", false}));
+    EXPECT_EQ(outcome.messages[0], (Message{"<" + std::string(999, 'x'), true}));
+    EXPECT_EQ(outcome.messages[1], (Message{"<1>", false}));
 }
 
 TEST(StreamFramer, LongLineHoldsNoMoreThanTheLimit) {
@@ -173,28 +173,38 @@ TEST(StreamFramer, LongLineHoldsNoMoreThanTheLimit) {
     std::vector<Message> messages;
     const std::string chunk(4096, 'y');
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_TRUE(framer.Feed(chunk.data(), chunk.size(), [&](const FramedMessage& m) {
+        framer.Feed(chunk.data(), chunk.size(), [&](const FramedMessage& m) {
             messages.push_back(Message{std::string(m.data, m.size), m.truncated});
-        }));
+        });
         ASSERT_LE(framer.BufferedBytes(), 11u);
     }
-    ASSERT_TRUE(framer.Feed("\nz\n", 3, [&](const FramedMessage& m) {
+    framer.Feed("\nz\n", 3, [&](const FramedMessage& m) {
         messages.push_back(Message{std::string(m.data, m.size), m.truncated});
-    }));
+    });
     EXPECT_EQ(messages, (std::vector<Message>{{std::string(10, 'y'), true}, {"z", false}}));
 }
 
-TEST(StreamFramer, FailedStreamDeliversNothingMore) {
-    StreamFramer framer(100);
-    int delivered = 0;
-    auto count = [&delivered](const FramedMessage&) { ++delivered; };
-    EXPECT_FALSE(framer.Feed("x1 a\n", 5, count) && framer.Feed("1x", 2, count));
-    EXPECT_EQ(delivered, 1);
-    EXPECT_STREQ(framer.ErrorText(), kNotANumber);
-    EXPECT_FALSE(framer.Feed("a\n", 2, count));
-    EXPECT_FALSE(framer.Feed("", 0, count));
-    framer.Finish(count);
-    EXPECT_EQ(delivered, 1);
+// A message that spans reads grows the buffer; once it is delivered the memory goes back.
+TEST(StreamFramer, LargeMessageGivesItsBufferBack) {
+    const size_t large = 4 * 1024 * 1024;
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "line");
+        StreamFramer framer(large);
+        size_t delivered = 0;
+        auto collect = [&delivered](const FramedMessage& m) { delivered += m.size; };
+        const std::string head = counted ? std::to_string(large) + " <" : "<";
+        framer.Feed(head.data(), head.size(), collect);
+        const std::string piece(64 * 1024, 'm');
+        for (size_t sent = 1; sent + piece.size() <= large; sent += piece.size()) {
+            framer.Feed(piece.data(), piece.size(), collect);
+        }
+        EXPECT_GE(framer.BufferCapacity(), large / 2) << "held while the message is incomplete";
+        const std::string rest =
+            std::string(large - 1 - (large - 1) / piece.size() * piece.size(), 'm') + (counted ? "" : "\n");
+        framer.Feed(rest.data(), rest.size(), collect);
+        EXPECT_EQ(delivered, large);
+        EXPECT_LE(framer.BufferCapacity(), 16u * 1024);
+    }
 }
 
 int functionCalls = 0;
@@ -205,18 +215,19 @@ void CountCall(const FramedMessage&) {
 TEST(StreamFramer, AnyCallable) {
     StreamFramer framer(100);
     functionCalls = 0;
-    EXPECT_TRUE(framer.Feed("a\nb\n", 4, CountCall));
-    EXPECT_TRUE(framer.Feed("c\n", 2, &CountCall));
+    framer.Feed("a\nb\n", 4, CountCall);
+    framer.Feed("c\n", 2, &CountCall);
     int lambdaCalls = 0;
     const auto constLambda = [&lambdaCalls](const FramedMessage&) { ++lambdaCalls; };
-    EXPECT_TRUE(framer.Feed("d", 1, constLambda));
+    framer.Feed("d", 1, constLambda);
     framer.Finish(constLambda);
     EXPECT_EQ(functionCalls, 3);
     EXPECT_EQ(lambdaCalls, 1);
 }
 
-TEST(StreamFramer, NoErrorTextBeforeAnError) {
+TEST(StreamFramer, NoErrorBeforeAnError) {
     StreamFramer framer(100);
+    EXPECT_EQ(framer.Errors(), 0u);
     EXPECT_STREQ(framer.ErrorText(), "");
 }
 

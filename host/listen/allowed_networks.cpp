@@ -52,6 +52,14 @@ bool ParseAllowedNetwork(const std::string& text, AllowedNetwork* network) {
         }
         parsed.prefixBits = unsigned(bits);
     }
+    if (parsed.ipv6 && parsed.prefixBits >= 96 && IsMappedIpv4(parsed.bytes)) {
+        // Senders' mapped addresses are compared as IPv4: so is an entry that names only such
+        // addresses ("::ffff:10.0.0.1", "::ffff:10.0.0.0/120").
+        AllowedNetwork v4;
+        std::memcpy(v4.bytes, parsed.bytes + 12, 4);
+        v4.prefixBits = parsed.prefixBits - 96;
+        parsed = v4;
+    }
     *network = parsed;
     return true;
 }
@@ -60,12 +68,12 @@ bool AddressAllowed(const std::vector<AllowedNetwork>& networks, bool ipv6, cons
     if (networks.empty()) {
         return true;
     }
-    if (ipv6 && IsMappedIpv4(bytes)) {
-        ipv6 = false;
-        bytes += 12;
-    }
+    const bool mapped = ipv6 && IsMappedIpv4(bytes);
     for (const AllowedNetwork& network : networks) {
         if (network.ipv6 == ipv6 && PrefixMatches(network.bytes, bytes, network.prefixBits)) {
+            return true;
+        }
+        if (mapped && !network.ipv6 && PrefixMatches(network.bytes, bytes + 12, network.prefixBits)) {
             return true;
         }
     }

@@ -15,5 +15,6 @@ struct AllowedNetwork {
 bool ParseAllowedNetwork(const std::string& text, AllowedNetwork* network);
 
 // True when `networks` is empty (no --allow given) or one of them holds the address. An IPv4 address
-// mapped into IPv6 (::ffff:a.b.c.d) is taken as the IPv4 address.
+// mapped into IPv6 (::ffff:a.b.c.d), as a sender or as an entry, is taken as the IPv4 address; the
+// sender is also held to IPv6 entries as it came.
 bool AddressAllowed(const std::vector<AllowedNetwork>& networks, bool ipv6, const uint8_t* bytes);

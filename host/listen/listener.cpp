@@ -77,7 +77,9 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     if (onReady) {
         onReady();
     }
-    network->Run([&outputFailed] { return g_stopRequested.load() || outputFailed.load(); });
+    NetworkControls controls;
+    controls.stopRequested = [&outputFailed] { return g_stopRequested.load() || outputFailed.load(); };
+    network->Run(controls);
     decoding.Join();
     writer.Finish();
     if (!output.Close(&error) && !writer.Failed()) {

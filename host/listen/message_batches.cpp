@@ -8,6 +8,9 @@ size_t MessageBatch::Source(const std::string& from) {
 }
 
 void MessageBatch::Clear() {
+    if (bytes.capacity() > 2 * kFullBytes) {
+        std::string().swap(bytes);
+    }
     bytes.clear();
     messages.clear();
     sources.clear();
@@ -31,9 +34,11 @@ std::unique_ptr<MessageBatch> BatchQueue::TakeFree() {
     return batch;
 }
 
-std::unique_ptr<MessageBatch> BatchQueue::WaitFree() {
+std::unique_ptr<MessageBatch> BatchQueue::WaitFree(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return !free_.empty(); });
+    if (!freed_.wait_until(lock, deadline, [this] { return !free_.empty(); })) {
+        return nullptr;
+    }
     std::unique_ptr<MessageBatch> batch = std::move(free_.back());
     free_.pop_back();
     return batch;

@@ -47,6 +47,7 @@ struct MessageBatch {
              bool truncated) {
         Add(Source(from), data, size, receivedMicroseconds, truncated);
     }
+    // Empties the batch; memory that a large message took beyond a full batch's is given back.
     void Clear();
 };
 
@@ -62,8 +63,9 @@ public:
     // Network side.
     // An empty batch, or null when every batch is full or being decoded (then onSpace follows).
     std::unique_ptr<MessageBatch> TakeFree();
-    // The same, waiting for one; for the stop, when the network thread has nothing else to do.
-    std::unique_ptr<MessageBatch> WaitFree();
+    // The same, waiting for one until `deadline` (null then); for the stop, when the network thread
+    // has nothing else to do.
+    std::unique_ptr<MessageBatch> WaitFree(std::chrono::steady_clock::time_point deadline);
     void Submit(std::unique_ptr<MessageBatch> batch);
     // No more batches will come.
     void Close();

@@ -3,53 +3,59 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct FramedMessage {
     const char* data;
     size_t size;
-    bool truncated; // the message was longer than the limit and is cut at it
+    // The message was longer than the limit and is cut at it, or the connection closed inside it.
+    bool truncated;
 };
 
 // The largest octet count taken as a length; above it the count is a framing error.
 constexpr size_t kMaxOctetCount = size_t(16) * 1024 * 1024;
 
 // One TCP connection's byte stream cut into messages, decided frame by frame:
-// - a frame that begins with a digit is octet-counted, "LEN SP MSG": LEN a decimal without leading
-//   zero, at most kMaxOctetCount; anything else there (a non-digit before the SP, a leading zero, a
-//   larger value) is a framing error;
+// - a frame is octet-counted, "LEN SP MSG", only when it begins with digits, one SP, then "<" (a
+//   syslog message starts with its PRI): LEN a decimal without leading zero, at most kMaxOctetCount.
+//   Such a frame whose count breaks these rules is a framing error (counted, see Errors()) and is
+//   read as a line instead, so that nothing after it is lost. A trailing LF (and a CR before it)
+//   inside a whole counted frame is dropped, as for a datagram;
 // - any other frame is non-transparent, ended by LF; one CR before the LF is dropped. An empty line
-//   is no message (so that an LF a sender puts after an octet-counted frame is harmless).
+//   is no message (so that an LF a sender puts after an octet-counted frame is harmless). A line
+//   that begins with digits, such as "2024-01-01 12:00:00 host app: x" or "000123: %LINK-3-UPDOWN",
+//   is a line.
 // A message longer than maxMessage (taken as at least 1) is cut at maxMessage and delivered truncated;
-// the rest of its frame is skipped. Buffered bytes never exceed maxMessage + 1, whatever the frames.
+// the rest of its frame is skipped. Buffered bytes never exceed maxMessage + 1, whatever the frames,
+// and a buffer that a large message grew is given back once that message is delivered.
 // Any chunking of the same bytes gives the same messages.
 class StreamFramer {
 public:
     explicit StreamFramer(size_t maxMessage);
 
     // Delivers every message completed by these bytes, in order, as onMessage(const FramedMessage&);
-    // the data is valid only during the call. False after a framing error: nothing more is delivered
-    // and the connection is to be closed; every message before the error was delivered.
-    template <typename OnMessage> bool Feed(const char* data, size_t size, OnMessage&& onMessage) {
+    // the data is valid only during the call.
+    template <typename OnMessage> void Feed(const char* data, size_t size, OnMessage&& onMessage) {
         auto* target = &onMessage;
-        return FeedBytes(data, size, &Deliver<decltype(target)>, &target);
+        FeedBytes(data, size, &Deliver<decltype(target)>, &target);
     }
 
-    // The connection closed: a non-transparent frame in progress is delivered, as it was sent (one
-    // trailing CR dropped, as half of a CR LF). An octet-counted frame cut short is not a message.
+    // The connection closed: a frame in progress is delivered as it was received (a line without one
+    // trailing CR, as half of a CR LF; an octet-counted frame cut short marked truncated).
     template <typename OnMessage> void Finish(OnMessage&& onMessage) {
         auto* target = &onMessage;
         FinishBytes(&Deliver<decltype(target)>, &target);
     }
 
-    // Why Feed returned false, for the message on standard error; empty before any error.
+    // Framing errors so far, and why the last one was, for the message on standard error.
+    uint64_t Errors() const { return errors_; }
     const char* ErrorText() const { return error_; }
 
     // Bytes held for a message that spans chunks (at most maxMessage + 1).
     size_t BufferedBytes() const { return buffer_.size(); }
-
-    // True when the stream ended inside an octet-counted frame (Finish delivered nothing of it).
-    bool CutInsideCountedFrame() const { return cutInsideCountedFrame_; }
+    // What the buffers hold in memory, given back after a large message.
+    size_t BufferCapacity() const { return buffer_.capacity(); }
 
 private:
     typedef void (*DeliverFunction)(void* context, const FramedMessage& message);
@@ -59,22 +65,29 @@ private:
         (**static_cast<Target*>(context))(message);
     }
 
-    bool FeedBytes(const char* data, size_t size, DeliverFunction deliver, void* context);
+    void FeedBytes(const char* data, size_t size, DeliverFunction deliver, void* context);
     void FinishBytes(DeliverFunction deliver, void* context);
     // A whole non-transparent line without its LF: drops one trailing CR, cuts, skips an empty line.
     void DeliverLine(const char* data, size_t size, DeliverFunction deliver, void* context) const;
-    bool Fail(const char* why);
+    // A whole counted message: drops a trailing LF (and a CR before it) unless it was cut.
+    static void DeliverCounted(const char* data, size_t size, bool truncated, DeliverFunction deliver,
+                               void* context);
+    // The frame that began with `prefix_` is a line after all: its bytes so far start the line.
+    void BecomeLine();
+    void ReleaseBuffer();
 
-    enum class State { FrameStart, Count, CountedBody, CountedSkip, LineBody, LineSkip, Failed };
+    enum class State { FrameStart, Count, CountSpace, CountedBody, CountedSkip, LineBody, LineSkip };
 
     const size_t maxMessage_;
     State state_ = State::FrameStart;
     std::string buffer_; // the part of the current message received so far, when it spans chunks
-    size_t count_ = 0;   // the octet count being read
-    size_t wanted_ = 0;  // bytes of the counted message to deliver (the count, at most maxMessage)
-    size_t skip_ = 0;    // bytes of the counted frame beyond the limit, still to skip
+    std::string prefix_; // the digits (and SP) of a frame not yet known to be counted, across chunks
+    size_t count_ = 0;   // the octet count being read (capped above kMaxOctetCount)
+    bool countValid_ = true;
+    size_t wanted_ = 0; // bytes of the counted message to deliver (the count, at most maxMessage)
+    size_t skip_ = 0;   // bytes of the counted frame beyond the limit, still to skip
+    uint64_t errors_ = 0;
     const char* error_ = "";
-    bool cutInsideCountedFrame_ = false;
 };
 
 // One UDP datagram as one message: a trailing LF (and a CR before it) dropped, then cut at maxMessage.

@@ -1,0 +1,81 @@
+#include "host/network/batch_filler.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kSmallestRead = 64 * 1024;
+
+} // namespace
+
+int64_t NowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool BatchFiller::MakeRoom() {
+    if (current_ != nullptr && current_->Full()) {
+        queue_->Submit(std::move(current_));
+    }
+    if (current_ == nullptr) {
+        current_ = queue_->TakeFree();
+    }
+    return current_ != nullptr && !current_->Full();
+}
+
+bool BatchFiller::WaitForRoom(std::chrono::steady_clock::time_point deadline) {
+    if (MakeRoom()) {
+        return true;
+    }
+    current_ = queue_->WaitFree(deadline);
+    return current_ != nullptr;
+}
+
+size_t BatchFiller::ReadSize(size_t most) const {
+    const size_t held = current_ != nullptr ? current_->bytes.size() : 0;
+    const size_t room = held < MessageBatch::kFullBytes ? MessageBatch::kFullBytes - held : 0;
+    return std::min(most, std::max(kSmallestRead, room));
+}
+
+void BatchFiller::Take(size_t source, const FramedMessage& message, int64_t receivedMicroseconds,
+                       uint64_t* counter, NetworkCounters* counters) {
+    current_->Add(source, message.data, message.size, receivedMicroseconds, message.truncated);
+    ++*counter;
+    if (message.truncated) {
+        ++counters->truncated;
+    }
+}
+
+void BatchFiller::AfterInput() {
+    if (current_ != nullptr && !current_->messages.empty() &&
+        (current_->Full() || queue_->ConsumerWaiting())) {
+        queue_->Submit(std::move(current_));
+        current_ = queue_->TakeFree();
+    }
+}
+
+void BatchFiller::HandOver() {
+    if (current_ != nullptr && !current_->messages.empty()) {
+        queue_->Submit(std::move(current_));
+        current_ = queue_->TakeFree();
+        Resume();
+    }
+}
+
+void BatchFiller::Resume() {
+    while (!waiting_.empty() && MakeRoom()) {
+        std::function<void()> resume = std::move(waiting_.front());
+        waiting_.pop_front();
+        resume();
+    }
+}
+
+void BatchFiller::Finish() {
+    waiting_.clear();
+    if (current_ != nullptr && !current_->messages.empty()) {
+        queue_->Submit(std::move(current_));
+    }
+    current_.reset();
+    queue_->Close();
+}

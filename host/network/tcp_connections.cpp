@@ -1,0 +1,354 @@
+#include "host/network/tcp_connections.h"
+
+#include "host/network/sender_allowed.h"
+#include "host/network/endpoint_text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using asio::ip::tcp;
+
+namespace {
+
+// A read takes at most this, and at least 64 KiB (see BatchFiller::ReadSize).
+constexpr size_t kReadAhead = 512 * 1024;
+// After a wait for a socket, the reads it takes at once while bytes are there, before the others'
+// turn: fewer waits (each a system call, under Wine a round trip to its server) for a busy sender.
+// While other readers wait for room, one read per turn, so that none starves the rest.
+constexpr int kReadsPerTurn = 16;
+// After a failed accept (no file descriptors left, say), the next try waits this long.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr size_t kNoSource = size_t(-1);
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
+}
+
+} // namespace
+
+struct TcpConnections::Acceptor {
+    explicit Acceptor(asio::io_context& io) : acceptor(io), retry(io) {}
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
+};
+
+class TcpConnections::Connection final : public DrainSource {
+public:
+    Connection(TcpConnections* owner, tcp::socket s, std::string sender)
+        : owner_(owner), socket(std::move(s)), framer(owner->options_.maxMessage), from(std::move(sender)) {}
+
+    Read ReadOnce() override {
+        if (!owner_->Reserve(this)) {
+            return Read::Held;
+        }
+        switch (owner_->ReadOnce(this)) {
+        case ReadResult::Ended:
+            return Read::Ended;
+        case ReadResult::WouldBlock:
+            owner_->Release(this);
+            return Read::Nothing;
+        case ReadResult::Bytes:
+            break;
+        }
+        owner_->Release(this);
+        return Read::Bytes;
+    }
+    bool CloseUnfinished(bool canDeliver) override {
+        asio::error_code error;
+        const bool unread = socket.available(error) > 0 && !error;
+        if (unread) {
+            ++owner_->notRead_;
+        }
+        owner_->Close(this, canDeliver);
+        return unread;
+    }
+
+    TcpConnections* owner_;
+    tcp::socket socket;
+    StreamFramer framer;
+    std::string from;
+    uint64_t framingErrorsSeen = 0;
+    bool holdsFraming = false;
+    std::list<std::unique_ptr<Connection>>::iterator self;
+};
+
+TcpConnections::TcpConnections(asio::io_context& io, const ListenOptions& options, BatchFiller* filler,
+                               NetworkCounters* counters)
+    : io_(io), options_(options), filler_(filler), counters_(counters),
+      holders_(FramingHolders(options.maxMessage)), readBuffer_(kReadAhead) {}
+
+TcpConnections::~TcpConnections() = default;
+
+size_t TcpConnections::FramingHolders(size_t maxMessage) {
+    return std::max<size_t>(1, kFramingBudget / std::max<size_t>(maxMessage, 1));
+}
+
+bool TcpConnections::Listen(const ListenEndpoint& endpoint, std::vector<std::string>* addresses,
+                            std::string* error) {
+    asio::error_code failure;
+    const tcp::endpoint local(asio::ip::make_address(endpoint.address), endpoint.port);
+    auto fail = [&](const char* step) {
+        *error = std::string("cannot ") + step + " tcp " + EndpointText(local.address(), local.port()) +
+                 ": " + SocketErrorWords(failure);
+        return false;
+    };
+    std::unique_ptr<Acceptor> listening(new Acceptor(io_));
+    tcp::acceptor& acceptor = listening->acceptor;
+    acceptor.open(local.protocol(), failure);
+    if (failure) {
+        return fail("open a socket for");
+    }
+    if (local.address().is_v6()) {
+        // An IPv6 socket takes only IPv6: IPv4 senders reach only the IPv4 addresses named.
+        acceptor.set_option(asio::ip::v6_only(true), failure);
+        if (failure) {
+            return fail("set IPv6 only on");
+        }
+    }
+#ifndef _WIN32
+    // A restarted listener gets its port back while the last run's connections time out. (On
+    // Windows the same option would let another program take the port away.)
+    acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
+    if (failure) {
+        return fail("set address reuse on");
+    }
+#endif
+    acceptor.bind(local, failure);
+    if (!failure) {
+        acceptor.listen(asio::socket_base::max_listen_connections, failure);
+    }
+    if (failure) {
+        return fail("listen on");
+    }
+    const tcp::endpoint bound = acceptor.local_endpoint(failure);
+    if (failure) {
+        return fail("read the address of");
+    }
+    addresses->push_back("tcp " + EndpointText(bound.address(), bound.port()));
+    acceptors_.push_back(std::move(listening));
+    return true;
+}
+
+void TcpConnections::Start() {
+    for (const auto& acceptor : acceptors_) {
+        StartAccept(acceptor.get());
+    }
+}
+
+void TcpConnections::StopReading() {
+    stopped_ = true;
+    asio::error_code ignored;
+    for (const auto& acceptor : acceptors_) {
+        acceptor->retry.cancel();
+        acceptor->acceptor.close(ignored);
+    }
+    for (const auto& connection : connections_) {
+        connection->socket.cancel(ignored);
+    }
+    waitingForMemory_.clear();
+}
+
+std::vector<DrainSource*> TcpConnections::DrainSources() {
+    std::vector<DrainSource*> sources;
+    for (const auto& connection : connections_) {
+        sources.push_back(connection.get());
+    }
+    return sources;
+}
+
+void TcpConnections::StartAccept(Acceptor* acceptor) {
+    acceptor->acceptor.async_accept([this, acceptor](const asio::error_code& error, tcp::socket socket) {
+        OnAccept(acceptor, error, std::move(socket));
+    });
+}
+
+void TcpConnections::OnAccept(Acceptor* acceptor, const asio::error_code& error, tcp::socket socket) {
+    if (stopped_ || error == asio::error::operation_aborted) {
+        return;
+    }
+    if (error) {
+        if (!acceptFailureReported_) {
+            // Once: it may repeat every retry while it lasts.
+            acceptFailureReported_ = true;
+            Complain("cannot accept a connection: " + SocketErrorWords(error) + "; trying again");
+        }
+        acceptor->retry.expires_after(kAcceptRetry);
+        acceptor->retry.async_wait([this, acceptor](const asio::error_code& waited) {
+            if (!waited && !stopped_) {
+                StartAccept(acceptor);
+            }
+        });
+        return;
+    }
+    asio::error_code failure;
+    const tcp::endpoint remote = socket.remote_endpoint(failure);
+    if (failure) {
+        // Gone already.
+    } else if (!AddressAllowed(options_.allow, remote.address())) {
+        ++counters_->droppedByAllow;
+    } else if (connections_.size() >= options_.maxConnections) {
+        ++counters_->refusedConnections;
+    } else {
+        connections_.push_back(std::unique_ptr<Connection>(
+            new Connection(this, std::move(socket), "tcp " + EndpointText(remote.address(), remote.port()))));
+        Connection* connection = connections_.back().get();
+        connection->self = std::prev(connections_.end());
+        // For the reads without a wait; waits go through the asynchronous waits.
+        connection->socket.non_blocking(true, failure);
+        Read(connection);
+    }
+    if (socket.is_open()) {
+        socket.close(failure);
+    }
+    StartAccept(acceptor);
+}
+
+void TcpConnections::StartWait(Connection* connection) {
+    connection->socket.async_wait(tcp::socket::wait_read, [this, connection](const asio::error_code& error) {
+        OnReadable(connection, error);
+    });
+}
+
+void TcpConnections::OnReadable(Connection* connection, const asio::error_code& error) {
+    if (stopped_) {
+        // The drain reads it from here on.
+        return;
+    }
+    if (error) {
+        // The socket broke while it was waited for.
+        if (filler_->MakeRoom()) {
+            End(connection);
+        } else {
+            filler_->QueueForRoom([this, connection] { End(connection); });
+        }
+        return;
+    }
+    Read(connection);
+}
+
+void TcpConnections::Read(Connection* connection) {
+    if (stopped_) {
+        return;
+    }
+    if (!filler_->MakeRoom()) {
+        filler_->QueueForRoom([this, connection] { Read(connection); });
+        return;
+    }
+    if (!Reserve(connection)) {
+        waitingForMemory_.push_back(connection);
+        return;
+    }
+    const int reads = filler_->ReadersWaiting() ? 1 : kReadsPerTurn;
+    for (int i = 0; i < reads; ++i) {
+        const ReadResult result = ReadOnce(connection);
+        if (result == ReadResult::Ended) {
+            return;
+        }
+        if (result == ReadResult::WouldBlock) {
+            break;
+        }
+        if (!filler_->MakeRoom()) {
+            Release(connection);
+            filler_->AfterInput();
+            filler_->QueueForRoom([this, connection] { Read(connection); });
+            return;
+        }
+    }
+    Release(connection);
+    filler_->AfterInput();
+    StartWait(connection);
+}
+
+TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
+    asio::error_code error;
+    const size_t size =
+        connection->socket.read_some(asio::buffer(readBuffer_.data(), filler_->ReadSize(kReadAhead)), error);
+    if (size > 0) {
+        Frame(connection, readBuffer_.data(), size);
+    }
+    if (error == asio::error::would_block) {
+        return size > 0 ? ReadResult::Bytes : ReadResult::WouldBlock;
+    }
+    if (error) {
+        End(connection);
+        return ReadResult::Ended;
+    }
+    return ReadResult::Bytes;
+}
+
+void TcpConnections::Frame(Connection* connection, const char* data, size_t size) {
+    const int64_t received = NowMicroseconds();
+    // One read's messages all go to the same batch: its sender is looked up once.
+    size_t source = kNoSource;
+    connection->framer.Feed(data, size, [&](const FramedMessage& message) {
+        if (source == kNoSource) {
+            source = filler_->SourceOf(connection->from);
+        }
+        filler_->Take(source, message, received, &counters_->tcpMessages, counters_);
+    });
+    const uint64_t errors = connection->framer.Errors();
+    if (errors != connection->framingErrorsSeen) {
+        if (connection->framingErrorsSeen == 0) {
+            // Once per connection: a sender that gets its framing wrong gets it wrong every time.
+            Complain(connection->from + ": " + connection->framer.ErrorText() +
+                     "; the frame is read as a line, and so are later ones like it (not said again)");
+        }
+        counters_->framingErrors += errors - connection->framingErrorsSeen;
+        connection->framingErrorsSeen = errors;
+    }
+}
+
+void TcpConnections::End(Connection* connection) {
+    Close(connection, true);
+    filler_->AfterInput();
+}
+
+void TcpConnections::Close(Connection* connection, bool deliver) {
+    if (deliver) {
+        const int64_t received = NowMicroseconds();
+        connection->framer.Finish([&](const FramedMessage& message) {
+            filler_->Take(filler_->SourceOf(connection->from), message, received, &counters_->tcpMessages,
+                          counters_);
+        });
+    }
+    if (connection->holdsFraming) {
+        connection->holdsFraming = false;
+        --holding_;
+        if (!waitingForMemory_.empty() && !stopped_) {
+            Connection* next = waitingForMemory_.front();
+            waitingForMemory_.pop_front();
+            asio::post(io_, [this, next] { Read(next); });
+        }
+    }
+    asio::error_code ignored;
+    connection->socket.close(ignored);
+    connections_.erase(connection->self);
+}
+
+bool TcpConnections::Reserve(Connection* connection) {
+    if (connection->holdsFraming) {
+        return true;
+    }
+    if (holding_ >= holders_) {
+        return false;
+    }
+    connection->holdsFraming = true;
+    ++holding_;
+    return true;
+}
+
+void TcpConnections::Release(Connection* connection) {
+    // A connection that holds only the start of an ordinary message gives its share back: only one
+    // inside a large message keeps it, so that ordinary senders never wait for each other.
+    if (!connection->holdsFraming || connection->framer.BufferedBytes() >= kSmallHold) {
+        return;
+    }
+    connection->holdsFraming = false;
+    --holding_;
+    if (!waitingForMemory_.empty() && !stopped_) {
+        Connection* next = waitingForMemory_.front();
+        waitingForMemory_.pop_front();
+        asio::post(io_, [this, next] { Read(next); });
+    }
+}
