@@ -688,6 +688,65 @@ TEST_F(Listener, QuietSenderIsReadWhileAFloodWaitsForRoom) {
     ASSERT_TRUE(listener_.Wait(kRecordLimit));
 }
 
+// Many connections inside large messages at once: the framing memory stays within its bound, and
+// what the messages took is given back once they are written.
+TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
+    if (ListenerProcess::WindowsTool()) {
+        GTEST_SKIP() << "the resident memory of a Windows program under Wine is Wine's";
+    }
+    const size_t kMessageSize = 4 * 1024 * 1024;
+    const size_t kConnections = 60;
+    Start({"--tcp", "127.0.0.1:0", "--max-message", std::to_string(kMessageSize)});
+    const long before = listener_.ResidentKilobytes();
+    std::vector<std::unique_ptr<TcpSender>> senders;
+    for (size_t i = 0; i < kConnections; ++i) {
+        senders.emplace_back(new TcpSender(listener_.Port(0)));
+        ASSERT_TRUE(senders.back()->Connected());
+    }
+    const std::string message = "<13>Oct 11 22:14:15 h " + std::string(kMessageSize - 23, 'x') + "\n";
+    std::vector<size_t> sent(kConnections, 0);
+    long peak = before;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    size_t done = 0;
+    while (done < kConnections && std::chrono::steady_clock::now() < deadline) {
+        bool progress = false;
+        for (size_t i = 0; i < kConnections; ++i) {
+            if (sent[i] == message.size()) {
+                continue;
+            }
+            const size_t piece = std::min<size_t>(message.size() - sent[i], 256 * 1024);
+            const size_t taken = senders[i]->SendWithoutWaiting(message.substr(sent[i], piece));
+            sent[i] += taken;
+            progress = progress || taken > 0;
+            done += sent[i] == message.size();
+        }
+        peak = std::max(peak, listener_.ResidentKilobytes());
+        if (!progress) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_EQ(done, kConnections) << "every message was taken";
+    const std::vector<std::vector<std::string>> records = WaitForRecords(kConnections);
+    ASSERT_EQ(records.size(), kConnections);
+    for (const auto& record : records) {
+        ASSERT_EQ(record.size(), 9u);
+        ASSERT_EQ(record[kMessage].size(), kMessageSize - 23) << "whole";
+    }
+    // What the listener holds once they are written: its ordinary storage, not the messages.
+    long after = listener_.ResidentKilobytes();
+    for (int i = 0; i < 50 && after - before > 64 * 1024; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = listener_.ResidentKilobytes();
+    }
+#ifdef RFC_SANITIZED
+    // A sanitizer's allocator keeps freed memory for a while: the figures say nothing then.
+    peak = after = before;
+#endif
+    // The framing bound (64 MiB) and a few batches and blocks of records; 60 messages are 240 MiB.
+    EXPECT_LT(peak - before, 160 * 1024) << "before " << before << " kB, peak " << peak << " kB";
+    EXPECT_LT(after - before, 64 * 1024) << "before " << before << " kB, after " << after << " kB";
+}
+
 TEST_F(Listener, JsonRecords) {
     output_ = OutputName();
     std::remove(output_.c_str());

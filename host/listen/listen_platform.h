@@ -11,6 +11,11 @@ FILE* OpenAppendFile(const std::string& path);
 // Lets the process hold this many open files (sockets) if the system's limits allow; POSIX only.
 void AllowOpenFiles(size_t count);
 
+// Large blocks go back to the system when freed, so that memory a burst of large messages took is
+// given back once they are written (glibc otherwise raises its threshold for that as it goes, and
+// keeps such blocks in its heaps). Windows' heap does so by itself.
+void ReturnLargeBlocksToTheSystem();
+
 // The decoding thread's first and last steps: on Windows the thread joins a single-threaded COM
 // apartment, as the decoder's threading model asks. False with a message in *error.
 bool BeginDecodingThread(std::string* error);

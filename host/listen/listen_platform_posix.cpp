@@ -3,6 +3,9 @@
 #include "host/listen/listener.h"
 
 #include <csignal>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 
 FILE* OpenAppendFile(const std::string& path) {
@@ -17,6 +20,12 @@ void AllowOpenFiles(size_t count) {
     limit.rlim_cur =
         limit.rlim_max == RLIM_INFINITY || limit.rlim_max > count ? rlim_t(count) : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void ReturnLargeBlocksToTheSystem() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 bool BeginDecodingThread(std::string*) {

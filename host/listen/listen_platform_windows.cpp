@@ -13,6 +13,8 @@ FILE* OpenAppendFile(const std::string& path) {
 // Winsock has no such limit.
 void AllowOpenFiles(size_t) {}
 
+void ReturnLargeBlocksToTheSystem() {}
+
 bool BeginDecodingThread(std::string* error) {
     const HRESULT status = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(status)) {

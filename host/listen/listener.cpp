@@ -41,6 +41,7 @@ void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures) {
 ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady) {
     // Every connection is a file; the sockets, the output and the module a few more.
     AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64);
+    ReturnLargeBlocksToTheSystem();
     RecordOutput output;
     std::string error;
     if (!output.Open(options.outputPath, &error)) {

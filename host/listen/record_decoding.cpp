@@ -11,6 +11,9 @@
 
 namespace {
 
+// A decoding thread's records and message object keep their storage from batch to batch, up to this.
+constexpr size_t kKeptStorage = 4 * 1024 * 1024;
+
 void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
 }
@@ -123,5 +126,10 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
         const uint64_t sequence = batch->sequence;
         queue_->Recycle(std::move(batch));
         writer_->Write(sequence, &records);
+        // Storage that a large message grew goes back; ordinary batches keep theirs.
+        if (records.capacity() > kKeptStorage) {
+            std::string().swap(records);
+        }
+        batchRecords.ReleaseStorageBeyond(kKeptStorage);
     }
 }

@@ -82,3 +82,17 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
     ++fieldCount_;
     return S_OK;
 }
+
+void SyslogMessage::ReleaseStorageBeyond(size_t keep) {
+    if (rawText_.capacity() * sizeof(OLECHAR) > keep) {
+        Utf16String().swap(rawText_);
+    }
+    if (utf16Scratch_.capacity() * sizeof(OLECHAR) > keep) {
+        std::vector<OLECHAR>().swap(utf16Scratch_);
+    }
+    for (size_t i = fieldCount_; i < fields_.size(); ++i) {
+        if (fields_[i].value.capacity() * sizeof(OLECHAR) > keep) {
+            Utf16String().swap(fields_[i].value);
+        }
+    }
+}

@@ -36,6 +36,9 @@ public:
         utf8Size_ = size;
         fieldCount_ = 0;
     }
+    // Gives back the storage kept for the next messages where a large message grew it beyond `keep`
+    // bytes, so that one large message does not hold its memory for the rest of the run.
+    void ReleaseStorageBeyond(size_t keep);
     // GetRawText fails with this status (when negative) instead of returning the text.
     void FailGetRawText(HRESULT status) { getRawTextStatus_ = status; }
     // GetRawText succeeds with a null text.

@@ -18,6 +18,9 @@ public:
     // still gets its record, without decoded fields; the failures are counted below.
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
+    // Between batches: what a large message grew beyond `keep` bytes is given back.
+    void ReleaseStorageBeyond(size_t keep) { message_.ReleaseStorageBeyond(keep); }
+
     uint64_t DecodeFailures() const { return decodeFailures_; }
     // The first failure's status and sender, for the one message about it.
     HRESULT FirstFailure() const { return firstFailure_; }
