@@ -109,7 +109,9 @@ TEST(OldFileRemoval, RemovesFoldersItEmptiesAndLeavesOpenFiles) {
     const OutputTemplate output = Parsed(folder.Path() + "{year}/{month}/{day}/{sender}.log");
     ASSERT_TRUE(output.NamesDays());
     OldFileRemoval removal(output, false, 10);
-    const std::string open = folder.Path() + "2026/01/06/a.log";
+    // As the template makes the path, with the system's separator.
+    const std::string s(1, OutputTemplate::Separator());
+    const std::string open = folder.Path() + "2026" + s + "01" + s + "06" + s + "a.log";
     const std::vector<std::string> said =
         removal.RunIfDue(Seconds(2026, 3, 1), [&open](const std::string& path) { return path == open; });
     ASSERT_EQ(said.size(), 1u);
