@@ -235,6 +235,13 @@ std::string ListenerProcess::ReadOutput(std::chrono::milliseconds limit) {
     return text;
 }
 
+void ListenerProcess::CloseOutput() {
+    if (outputPipe_ >= 0) {
+        close(outputPipe_);
+        outputPipe_ = -1;
+    }
+}
+
 std::vector<std::vector<std::string>> TsvRecords(const std::string& text) {
     std::vector<std::vector<std::string>> records;
     std::istringstream lines(text);

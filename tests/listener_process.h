@@ -40,6 +40,8 @@ public:
 
     // Reads what is available on the output pipe (waiting up to `limit` for at least one byte).
     std::string ReadOutput(std::chrono::milliseconds limit);
+    // Closes the test's end of the output pipe: the listener's next write finds no reader.
+    void CloseOutput();
     // The process's id while it runs (natively the listener itself; under Wine its loader), or -1.
     pid_t Pid() const { return pid_; }
     // The process's resident memory (VmRSS), or -1.

@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -165,7 +170,8 @@ TEST_F(Listener, PriFormsOverTcpAndUdp) {
     EXPECT_EQ(StopAndCounters(),
               "messages: tcp " + std::to_string(count) + ", udp " + std::to_string(count) +
                   "; truncated 0; framing errors 0; refused connections 0; dropped by --allow 0; "
-                  "decode failures 0");
+                  "decode failures 0; dropped while the output failed 0; not read at stop 0; records not "
+                  "written 0");
 }
 
 // A sender's port as the listener shows it, to check "from".
@@ -817,21 +823,330 @@ TEST_F(Listener, FailuresBeforeListening) {
     }
 }
 
-// An output that cannot be written ends the run with a message and status 1, never as a clean stop.
-TEST_F(Listener, OutputFailureEndsTheRun) {
+// The counter `name` of the counter line ("records not written", "tcp"), or -1.
+long long Counter(const std::string& errors, const std::string& name) {
+    std::smatch match;
+    if (std::regex_search(errors, match, std::regex("(: |, |; )" + name + " ([0-9]+)"))) {
+        return std::stoll(match[2].str());
+    }
+    return -1;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A small file system of the test's own (a tmpfs of 4 MiB), which it fills and frees.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+        mkdir(folder_.c_str(), 0755);
+        mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m") == 0;
+        if (!mounted_) {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            umount2(folder_.c_str(), MNT_DETACH);
+        }
+        rmdir(folder_.c_str());
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Error() const { return error_; }
+    // Takes all the room left with a file of its own; true once a write found none.
+    bool Fill() {
+        const int fd = open(Filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        const std::string block(4096, 'f');
+        int error = 0;
+        for (;;) {
+            const ssize_t written = write(fd, block.data(), block.size());
+            if (written <= 0) {
+                error = written < 0 ? errno : ENOSPC;
+                break;
+            }
+        }
+        close(fd);
+        return error == ENOSPC;
+    }
+    void Free() { std::remove(Filler().c_str()); }
+
+private:
+    std::string Filler() const { return folder_ + "/filler"; }
+
+    std::string folder_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+std::string Message(size_t i) {
+    return "<13>Oct 11 22:14:15 h message number " + std::to_string(i) + "\n";
+}
+
+// The output's file system fills up while records come over TCP, and is freed later: the listener
+// says so once, keeps the records, stops reading, and then writes every one, none twice, no line cut.
+TEST_F(Listener, FullFileSystemThenFreedLosesNothing) {
+    SmallFileSystem disk(OutputName() + ".disk");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.Error() << ")";
+    }
+    output_ = OutputName() + ".disk/records";
+    std::string error;
+    ASSERT_TRUE(listener_.Start(
+        {"--tcp", "127.0.0.1:0", "--format", "tsv", "--output", ListenerProcess::ListenerPath(output_)},
+        &error))
+        << error;
+    TcpSender tcp(listener_.Port(0));
+    const size_t kBefore = 10;
+    const size_t kMessages = 20000; // about 1.7 MB of records, sent while the disk is full
+    std::string before;
+    for (size_t i = 0; i < kBefore; ++i) {
+        before += Message(i);
+    }
+    ASSERT_TRUE(tcp.Send(before));
+    ASSERT_EQ(WaitForRecords(kBefore).size(), kBefore);
+    ASSERT_TRUE(disk.Fill());
+    std::thread sending([&tcp] {
+        std::string rest;
+        for (size_t i = kBefore; i < kMessages; ++i) {
+            rest += Message(i);
+        }
+        EXPECT_TRUE(tcp.Send(rest));
+    });
+    const std::string failure = "cannot write " + ListenerProcess::ListenerPath(output_) + ": ";
+    const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (listener_.Errors().find(failure) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(listener_.Errors().find(failure), std::string::npos) << listener_.Errors();
+    EXPECT_FALSE(listener_.Wait(std::chrono::seconds(0))) << "the listener ended: " << listener_.Errors();
+    disk.Free();
+    const std::vector<std::vector<std::string>> records = WaitForRecords(kMessages);
+    sending.join();
+    ASSERT_EQ(records.size(), kMessages);
+    for (size_t i = 0; i < kMessages; ++i) {
+        ASSERT_EQ(records[i].size(), 9u) << i;
+        ASSERT_EQ(records[i][kMessage], "message number " + std::to_string(i));
+    }
+    const std::string counters = StopAndCounters();
+    EXPECT_EQ(Counter(counters, "tcp"), (long long)kMessages) << counters;
+    EXPECT_EQ(Counter(counters, "records not written"), 0) << counters;
+    const std::string text = ReadFileText(output_);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), (long)kMessages);
+    EXPECT_EQ(text.back(), '\n');
+    const std::string& errors = listener_.Errors();
+    EXPECT_EQ(Occurrences(errors, failure), 1u) << errors;
+    EXPECT_EQ(Occurrences(errors, "takes writes again"), 1u) << errors;
+    if (!ListenerProcess::WindowsTool()) {
+        EXPECT_NE(
+            errors.find(failure + "No space left on device (ENOSPC, 28); the listener keeps its records"),
+            std::string::npos)
+            << errors;
+    }
+}
+
+// The output cannot take a record until the stop: the stop ends all the same, within its time, with
+// the count of records not written and a failed exit status.
+TEST_F(Listener, StopWhileTheOutputIsFullCountsWhatWasNotWritten) {
     if (ListenerProcess::WindowsTool()) {
         GTEST_SKIP() << "/dev/full is a Linux device";
     }
     std::string error;
     ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--output", "/dev/full"}, &error)) << error;
     TcpSender tcp(listener_.Port(0));
-    ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h lost\n"));
-    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
+    ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h kept until the stop\n"));
+    const std::string failure = "cannot write /dev/full: No space left on device (ENOSPC, 28); the listener "
+                                "keeps its records, stops reading TCP meanwhile and tries again every 1 s";
+    const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (listener_.Errors().find(failure) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(listener_.Errors().find(failure), std::string::npos) << listener_.Errors();
+    EXPECT_FALSE(listener_.Wait(std::chrono::seconds(0))) << "the listener ended: " << listener_.Errors();
+    ASSERT_TRUE(listener_.Stop()) << "the stop did not end";
     EXPECT_EQ(listener_.ExitStatus(), 1);
-    EXPECT_NE(listener_.Errors().find("cannot write /dev/full: No space left on device (ENOSPC, "),
+    const std::string& errors = listener_.Errors();
+    EXPECT_EQ(Occurrences(errors, failure), 1u) << errors;
+    EXPECT_NE(errors.find("1 record not written to /dev/full: the stop's time for the output ran out"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(Counter(errors, "tcp"), 1) << errors;
+    EXPECT_EQ(Counter(errors, "records not written"), 1) << errors;
+}
+
+// Records to a pipe that nobody reads, and the listener far behind: sends until the listener stops
+// reading. Answers the messages sent.
+size_t FillUntilTheListenerStopsReading(TcpSender* tcp) {
+    std::string block;
+    for (size_t i = 0; i < 1000; ++i) {
+        block += Message(i);
+    }
+    size_t sent = 0;
+    size_t offset = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(2)) {
+        const size_t taken = tcp->SendWithoutWaiting(block.substr(offset));
+        sent += taken;
+        offset = (offset + taken) % block.size();
+        if (taken == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            lastProgress = std::chrono::steady_clock::now();
+        }
+    }
+    return sent;
+}
+
+// What is left in the output pipe once the listener has ended, in whole lines.
+size_t LinesLeftInThePipe(ListenerProcess* listener) {
+    size_t lines = 0;
+    for (;;) {
+        const std::string more = listener->ReadOutput(std::chrono::milliseconds(kRecordLimit));
+        if (more.empty()) {
+            return lines;
+        }
+        lines += size_t(std::count(more.begin(), more.end(), '\n'));
+    }
+}
+
+// A stop while standard output is a pipe that nobody reads (the writer's write never returns): the
+// stop ends within its time all the same, says how many records were not written and fails. Every
+// message taken is either in the pipe or counted.
+TEST_F(Listener, StopWithAnUnreadPipeIsBoundedAndCounted) {
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Connected());
+    FillUntilTheListenerStopsReading(&tcp);
+    ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
+    // 10 s for the network, 10 s for the output; generous for a busy machine.
+    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end";
+    EXPECT_EQ(listener_.ExitStatus(), 1);
+    const std::string& errors = listener_.Errors();
+    EXPECT_NE(errors.find(" not written to standard output: the stop's time for the output ran out"),
+              std::string::npos)
+        << errors;
+    const long long notWritten = Counter(errors, "records not written");
+    const long long taken = Counter(errors, "tcp");
+    EXPECT_GT(notWritten, 0) << errors;
+    const size_t inThePipe = LinesLeftInThePipe(&listener_);
+    EXPECT_LE((long long)inThePipe, taken);
+    EXPECT_GE((long long)inThePipe + notWritten, taken) << "messages neither written nor counted";
+}
+
+// A second stop request ends the run at once, without the output's time, and says the same.
+TEST_F(Listener, SecondStopEndsAtOnce) {
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Connected());
+    FillUntilTheListenerStopsReading(&tcp);
+    const int stop = ListenerProcess::WindowsTool() ? SIGINT : SIGTERM;
+    ASSERT_TRUE(listener_.SendSignal(stop));
+    const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (listener_.Errors().find("stopping;") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(listener_.Errors().find("stopping; a second stop request ends the run at once"),
               std::string::npos)
         << listener_.Errors();
-    EXPECT_NE(listener_.Errors().find("messages: tcp 1,"), std::string::npos) << listener_.Errors();
+    ASSERT_TRUE(listener_.SendSignal(stop));
+    const auto secondStop = std::chrono::steady_clock::now();
+    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end";
+    // Without the second request the output would have had 10 s or more.
+    EXPECT_LT(std::chrono::steady_clock::now() - secondStop, std::chrono::seconds(8))
+        << "the run ended only when the output's time ran out";
+    EXPECT_EQ(listener_.ExitStatus(), 1);
+    const std::string& errors = listener_.Errors();
+    EXPECT_NE(errors.find(" not written to standard output: a second stop request ended the run at once"),
+              std::string::npos)
+        << errors;
+    const long long notWritten = Counter(errors, "records not written");
+    EXPECT_GT(notWritten, 0) << errors;
+    EXPECT_GE((long long)LinesLeftInThePipe(&listener_) + notWritten, Counter(errors, "tcp"));
+}
+
+// Standard output closed by its reader: the run ends with the count of records not written.
+TEST_F(Listener, StandardOutputClosedByItsReaderEndsTheRun) {
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    listener_.CloseOutput();
+    TcpSender tcp(listener_.Port(0));
+    std::string messages;
+    for (size_t i = 0; i < 100; ++i) {
+        messages += Message(i);
+    }
+    ASSERT_TRUE(tcp.Send(messages));
+    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
+    EXPECT_EQ(listener_.ExitStatus(), 1);
+    const std::string& errors = listener_.Errors();
+    EXPECT_EQ(Occurrences(errors, "cannot write standard output: "), 1u) << errors;
+    EXPECT_NE(errors.find("; its reader has closed it, so the listener stops"), std::string::npos) << errors;
+    if (!ListenerProcess::WindowsTool()) {
+        EXPECT_NE(errors.find("cannot write standard output: Broken pipe (EPIPE, 32)"), std::string::npos)
+            << errors;
+    }
+    EXPECT_NE(errors.find(" not written to standard output: its reader has closed it"), std::string::npos)
+        << errors;
+    EXPECT_GT(Counter(errors, "tcp"), 0) << errors;
+    EXPECT_EQ(Counter(errors, "records not written"), Counter(errors, "tcp")) << errors;
+}
+
+// A SIGHUP whose reopen fails (the file was moved away and its folder removed): the listener says
+// why, keeps writing to the file it had and goes on running.
+TEST_F(Listener, HangUpWhoseReopenFailsKeepsTheFile) {
+    if (ListenerProcess::WindowsTool()) {
+        GTEST_SKIP() << "SIGHUP is a POSIX signal";
+    }
+    const std::string folder = OutputName() + ".folder";
+    const std::string moved = OutputName() + ".moved";
+    rmdir(folder.c_str());
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    output_ = folder + "/records";
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv", "--output", output_}, &error))
+        << error;
+    TcpSender tcp(listener_.Port(0));
+    ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h before\n"));
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    ASSERT_EQ(std::rename(output_.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    ASSERT_TRUE(listener_.SendSignal(SIGHUP));
+    const std::string failure = "cannot reopen " + output_ +
+                                ": No such file or directory (ENOENT, 2); records go on to the file it had";
+    auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (listener_.Errors().find(failure) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(listener_.Errors().find(failure), std::string::npos) << listener_.Errors();
+    ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 h after\n"));
+    std::vector<std::vector<std::string>> records;
+    deadline = std::chrono::steady_clock::now() + kRecordLimit;
+    while (records.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        records = TsvRecords(ReadFileText(moved));
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][kMessage], "before");
+    EXPECT_EQ(records[1][kMessage], "after");
+    const std::string counters = StopAndCounters();
+    EXPECT_EQ(Counter(counters, "records not written"), 0) << counters;
+    EXPECT_EQ(Occurrences(listener_.Errors(), "cannot reopen"), 1u) << listener_.Errors();
+    std::remove(moved.c_str());
 }
 
 // Log rotation: after SIGHUP the records go to a new file of the same name.

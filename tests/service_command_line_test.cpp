@@ -24,6 +24,7 @@ TEST(ServiceCommandLine, Accepted) {
         std::string name;
         bool autoStart;
         Arguments listen;
+        std::string account;
     };
     const Case cases[] = {
         {{"install", "--name", "syslog", "--output", "r.jsonl", "--tcp", "127.0.0.1:514"},
@@ -49,13 +50,33 @@ TEST(ServiceCommandLine, Accepted) {
          true,
          {"--output", "o", "--name", "x"}},
         {{"run", "--name", "s"}, ServiceAction::Run, "s", true, {}},
+        {{"install", "--name", "s", "--account", "NT AUTHORITY\\LocalService", "--demand-start", "--output",
+          "x"},
+         ServiceAction::Install,
+         "s",
+         false,
+         {"--output", "x"},
+         "NT AUTHORITY\\LocalService"},
+        {{"install", "--account=.\\syslog user", "--name", "s", "--output", "x"},
+         ServiceAction::Install,
+         "s",
+         true,
+         {"--output", "x"},
+         ".\\syslog user"},
+        // After the listen options begin, --account is one of them (the listener refuses it).
+        {{"install", "--name", "s", "--output", "x", "--account", "a"},
+         ServiceAction::Install,
+         "s",
+         true,
+         {"--output", "x", "--account", "a"}},
         // A template and its options go to the listener as they are.
         {{"install", "--name", "s", "--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time",
           "--keep-days", "30"},
          ServiceAction::Install,
          "s",
          true,
-         {"--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time", "--keep-days", "30"}},
+         {"--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time", "--keep-days", "30"},
+         ""},
         {{"install", "--help"}, ServiceAction::Help, "", true, {}},
         {{"--help"}, ServiceAction::Help, "", true, {}},
     };
@@ -66,6 +87,7 @@ TEST(ServiceCommandLine, Accepted) {
         EXPECT_EQ(command.name, c.name);
         EXPECT_EQ(command.autoStart, c.autoStart);
         EXPECT_EQ(command.listenArguments, c.listen);
+        EXPECT_EQ(command.account, c.account);
     }
 }
 
@@ -93,6 +115,13 @@ TEST(ServiceCommandLine, Refused) {
          "service uninstall takes only --name, not '--output'"},
         {{"uninstall", "--name", "s", "--auto-start"},
          "service uninstall takes only --name, not '--auto-start'"},
+        {{"install", "--name", "s", "--account"}, "--account needs a value"},
+        {{"install", "--name", "s", "--account", "a", "--account=b", "--output", "x"},
+         "--account is given twice"},
+        {{"install", "--name", "s", "--account=", "--output", "x"}, "'' cannot name an account"},
+        {{"install", "--name", "s", "--account", "a\nb", "--output", "x"}, "'a\nb' cannot name an account"},
+        {{"uninstall", "--name", "s", "--account", "a"},
+         "service uninstall takes only --name, not '--account'"},
     };
     for (const Case& c : cases) {
         const ServiceCommand command = ParseServiceCommand(c.arguments);
@@ -114,6 +143,91 @@ TEST(ServiceCommandLine, NamesTheServiceManagerAndEventLogTake) {
               ServiceAction::Uninstall);
     EXPECT_EQ(ParseServiceCommand({"uninstall", "--name", "Syslog (RFC 3164) \xC3\xA9"}).action,
               ServiceAction::Uninstall);
+}
+
+TEST(ServiceCommandLine, AccountNames) {
+    struct Case {
+        std::string given;
+        std::string account;
+    };
+    const Case cases[] = {
+        // None given: the service's own virtual account.
+        {"", "NT SERVICE\\My Syslog"},
+        {"LocalSystem", "LocalSystem"},
+        {"localsystem", "LocalSystem"},
+        {"NT AUTHORITY\\SYSTEM", "LocalSystem"},
+        {"LocalService", "NT AUTHORITY\\LocalService"},
+        {"nt authority\\local service", "NT AUTHORITY\\LocalService"},
+        {"NetworkService", "NT AUTHORITY\\NetworkService"},
+        {"NT AUTHORITY\\Network Service", "NT AUTHORITY\\NetworkService"},
+        // Any other as given: another service's virtual account, a managed account, a user.
+        {"NT SERVICE\\Other", "NT SERVICE\\Other"},
+        {"CORP\\syslog-gmsa$", "CORP\\syslog-gmsa$"},
+        {"LocalServices", "LocalServices"},
+        {"Local", "Local"},
+    };
+    for (const Case& c : cases) {
+        ServiceCommand command;
+        command.name = "My Syslog";
+        command.account = c.given;
+        EXPECT_EQ(ServiceAccountName(command), c.account) << c.given;
+    }
+}
+
+TEST(ServiceCommandLine, ListenOptionValues) {
+    const Arguments arguments = {"--tcp", "127.0.0.1:1", "--output", "C:\\a b\\r.jsonl",
+                                 "--module=C:\\m.dll"};
+    EXPECT_EQ(ListenOptionValue(arguments, "--output"), "C:\\a b\\r.jsonl");
+    EXPECT_EQ(ListenOptionValue(arguments, "--module"), "C:\\m.dll");
+    EXPECT_EQ(ListenOptionValue(arguments, "--progid"), "");
+    // A value is never read as an option; the last one given counts, as for the listener.
+    EXPECT_EQ(ListenOptionValue({"--module", "--output", "--output=o"}, "--output"), "o");
+    EXPECT_EQ(ListenOptionValue({"--output"}, "--output"), "");
+}
+
+TEST(ServiceCommandLine, OutputFolders) {
+    struct Case {
+        std::string path;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"C:\\syslog\\records.jsonl", "C:\\syslog"}, {"C:\\records.jsonl", "C:\\"},
+        {"D:\\logs\\rfc\\r.tsv", "D:\\logs\\rfc"},   {"\\\\server\\share\\r.jsonl", "\\\\server\\share"},
+        {"C:/syslog/r.jsonl", "C:/syslog"},          {"records.jsonl", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowsFolderOf(c.path), c.folder) << c.path;
+    }
+}
+
+TEST(ServiceCommandLine, OutputFoldersWhoseAccessIsLeftAlone) {
+    const std::vector<std::string> system = {"C:\\Windows", "C:\\Program Files\\", "C:\\Program Files (x86)"};
+    struct Case {
+        std::string folder;
+        std::string refusal; // its start; empty: install grants
+    };
+    const Case cases[] = {
+        {"C:\\syslog", ""},
+        {"C:\\ProgramData\\rfc3164-host", ""},
+        {"C:\\Windowsish", ""},
+        {"C:\\Program Files Data", ""},
+        {"C:\\", "it is the root of a drive"},
+        {"d:", "it is the root of a drive"},
+        {"\\\\server\\share", "it is on a network share"},
+        {"\\\\server\\share\\logs", "it is on a network share"},
+        {"C:\\Windows", "it is in C:\\Windows, a folder of the system"},
+        {"c:\\windows\\system32\\", "it is in C:\\Windows, a folder of the system"},
+        {"C:\\Program Files\\rfc3164-host", "it is in C:\\Program Files, a folder of the system"},
+        {"C:\\PROGRAM FILES (X86)", "it is in C:\\Program Files (x86), a folder of the system"},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = OutputFolderRefusal(c.folder, system);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(refusal, "") << c.folder;
+        } else {
+            EXPECT_EQ(refusal.compare(0, c.refusal.size(), c.refusal), 0) << c.folder << ": " << refusal;
+        }
+    }
 }
 
 TEST(ServiceCommandLine, OutputAndModuleMadeAbsolute) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The host as a Windows service under Wine, end to end with the real listener and the platform's own
-# tools: the DLL registered with regsvr32, the service installed with `rfc3164-host service install`,
-# started with sc, fed by logger over TCP (LF and octet-counted) and UDP, stopped with sc while a
-# sender is mid-stream (every message that sender's connection completed is in the output exactly
-# once, in order), its process gone after STOPPED; the listener's start failures (address taken,
+# tools: the DLL registered with regsvr32, the service installed with `rfc3164-host service install`
+# to run as its own virtual account, started with sc, fed by logger over TCP (LF and octet-counted)
+# and UDP, stopped with sc while a sender is mid-stream (every message that sender's connection
+# completed is in the output exactly once, in order) with an honest wait hint, its process gone
+# after STOPPED; the listener's start failures (address taken,
 # class not registered, output not writable) end STOPPED with their exit codes in sc query and an
 # event log error; uninstall removes the service and its event source.
 # Usage: service_under_wine.sh SOURCE_DIR WORK_DIR BIN_DIR
@@ -51,6 +52,9 @@ if [ -z "$port" ]; then
 fi
 pid=$(service_pid RfcSyslog)
 [ -n "$pid" ] || fail "no process runs RfcSyslog"
+# It runs as its own virtual account (Wine runs every service as the prefix's user all the same).
+run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\RfcSyslog' /v ObjectName | tr -d '\r' |
+    grep -qE '^ *ObjectName +REG_SZ +NT SERVICE\\RfcSyslog$' || fail "RfcSyslog does not run as NT SERVICE\\RfcSyslog"
 
 # --- logger while it runs: one message per connection or datagram.
 logger --rfc3164 -n 127.0.0.1 -P "$port" -T -p local3.warning -t probe "over tcp" || fail "logger over TCP"
@@ -94,6 +98,8 @@ done
 fed=$(cat "$work/fed")
 stopping=$(run sc stop RfcSyslog | tr -d '\r')
 grep -q "STATE *: 3  STOP_PENDING" <<<"$stopping" || fail "sc stop did not give STOP_PENDING: $stopping"
+# The wait hint covers the drain (10 s), the output's time (10 s) and the release of the decoders.
+grep -q "WAIT_HINT *: 0x61a8" <<<"$stopping" || fail "STOP_PENDING without a 25 s wait hint: $stopping"
 wait_for_state RfcSyslog STOPPED 60 || fail "RfcSyslog did not stop"
 [ "$(service_field RfcSyslog WIN32_EXIT_CODE)" = 0 ] || fail "clean stop: WIN32_EXIT_CODE is not 0"
 [ "$(service_field RfcSyslog SERVICE_EXIT_CODE)" = 0 ] || fail "clean stop: SERVICE_EXIT_CODE is not 0"

@@ -2,11 +2,8 @@
 // listen_platform_windows.cpp is built, chosen by CMake.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
-
-// Opens a file named in UTF-8 for appending bytes; null with errno set on failure.
-FILE* OpenAppendFile(const std::string& path);
 
 // Lets the process hold this many open files (sockets) if the system's limits allow; POSIX only.
 void AllowOpenFiles(size_t count);
@@ -22,7 +19,9 @@ bool BeginDecodingThread(std::string* error);
 void EndDecodingThread();
 
 // The listen command's triggers: SIGINT and SIGTERM stop the listener and SIGHUP reopens its output
-// file on POSIX; Ctrl+C, Ctrl+Break and closing the console stop it on Windows.
+// file on POSIX; Ctrl+C, Ctrl+Break and closing the console stop it on Windows. A second stop ends the
+// run at once. On POSIX a reader that closes standard output shows as an error of the write (SIGPIPE
+// is ignored).
 void InstallListenerStopTriggers();
 // The run has ended and everything is written (a Windows console close waits for this).
 void ListenerRunEnded();

@@ -8,10 +8,6 @@
 #endif
 #include <sys/resource.h>
 
-FILE* OpenAppendFile(const std::string& path) {
-    return std::fopen(path.c_str(), "ab");
-}
-
 void AllowOpenFiles(size_t count) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= count) {
@@ -59,7 +55,8 @@ void InstallListenerStopTriggers() {
     Handle(SIGINT, OnStopSignal);
     Handle(SIGTERM, OnStopSignal);
     Handle(SIGHUP, OnReopenSignal);
-    // A sender's closed connection shows as an error of the write, never as a signal.
+    // A closed connection or standard output whose reader has gone shows as an error of the write
+    // (EPIPE), never as a signal that ends the process.
     Handle(SIGPIPE, SIG_IGN);
 }
 

@@ -2,13 +2,8 @@
 
 #include "host/module/decoder_module.h"
 #include "host/listen/listener.h"
-#include "host/text/utf8_conversion.h"
 
 #include <atomic>
-
-FILE* OpenAppendFile(const std::string& path) {
-    return _wfopen(Utf16FromUtf8(path).c_str(), L"ab");
-}
 
 // Winsock has no such limit.
 void AllowOpenFiles(size_t) {}
@@ -32,20 +27,33 @@ namespace {
 
 HANDLE g_runEnded = nullptr;
 
+// Windows ends a console program about 5 s after its console is closed (or its user logs off, or
+// the machine shuts down), whatever the handler does. The stop is asked for at once: with quiet
+// senders it is done in a moment. A drain still under way after kCloseDrainMs is cut (a second stop
+// request ends it at once) so that what was read is written and the counters said within the rest.
+// Lost: what senders had sent that was not read by then, and records the output could not take.
+constexpr DWORD kCloseDrainMs = 2500;
+constexpr DWORD kCloseFinishMs = 1500;
+
+bool WaitRunEnded(DWORD milliseconds) {
+    return g_runEnded == nullptr || WaitForSingleObject(g_runEnded, milliseconds) == WAIT_OBJECT_0;
+}
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        // A second one ends the stop at once.
         RequestListenerStop();
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        // The process ends when this returns: let the run write what it has first (the system allows
-        // a few seconds).
+        // The process ends when this returns.
         RequestListenerStop();
-        if (g_runEnded != nullptr) {
-            WaitForSingleObject(g_runEnded, 4000);
+        if (!WaitRunEnded(kCloseDrainMs)) {
+            RequestListenerStop();
+            WaitRunEnded(kCloseFinishMs);
         }
         return TRUE;
     default:

@@ -6,43 +6,171 @@
 #include "host/output/record_output.h"
 #include "host/output/record_writer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
-// Plain flags: a signal handler may set them. Cleared when a run has taken them.
-std::atomic<bool> g_stopRequested{false};
+typedef std::chrono::steady_clock Clock;
+
+// Plain atomics: a signal handler may change them. Cleared when a run has taken them.
+std::atomic<int> g_stopRequests{0};
 std::atomic<bool> g_reopenRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from signal handlers");
+// Set by the writer's thread when the output's reader has closed it.
+std::atomic<bool> g_outputGone{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the stop requests are counted from signal handlers");
 
 // Enough batches that the decoding thread always has the next one while the network thread fills
 // another; few enough that memory stays small when the output is slow.
 constexpr size_t kBatches = 4;
+// The network's drain at a stop takes at most this long (ListenNetwork's bound).
+constexpr std::chrono::seconds kNetworkStopTime{10};
+// How often the stop watch looks at the requests, which a signal handler can only count.
+constexpr std::chrono::milliseconds kStopWatchPoll{50};
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
 }
 
-void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures) {
+void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures, uint64_t notWritten) {
     std::fprintf(stderr,
                  "rfc3164-host: messages: tcp %llu, udp %llu; truncated %llu; framing errors %llu; "
-                 "refused connections %llu; dropped by --allow %llu; decode failures %llu\n",
+                 "refused connections %llu; dropped by --allow %llu; decode failures %llu; dropped while "
+                 "the output failed %llu; not read at stop %llu; records not written %llu\n",
                  static_cast<unsigned long long>(counters.tcpMessages),
                  static_cast<unsigned long long>(counters.udpMessages),
                  static_cast<unsigned long long>(counters.truncated),
                  static_cast<unsigned long long>(counters.framingErrors),
                  static_cast<unsigned long long>(counters.refusedConnections),
                  static_cast<unsigned long long>(counters.droppedByAllow),
-                 static_cast<unsigned long long>(decodeFailures));
+                 static_cast<unsigned long long>(decodeFailures),
+                 static_cast<unsigned long long>(counters.datagramsDroppedWhileOutputFailed),
+                 static_cast<unsigned long long>(counters.notReadAtStop),
+                 static_cast<unsigned long long>(notWritten));
 }
 
-ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady) {
+// The output and its writer, which the end of a run may have to leave to the end of the process: a
+// writer thread blocked in a write that never returns (a pipe that nobody reads) still uses both.
+struct OutputSide {
+    template <typename... Hooks>
+    OutputSide(Hooks&&... hooks) : writer(&output, std::forward<Hooks>(hooks)...) {}
+    RecordOutput output;
+    RecordWriter writer;
+};
+
+struct LeaveBlockedWriter {
+    void operator()(OutputSide* side) const {
+        if (side->writer.Finish()) {
+            delete side;
+        }
+    }
+};
+
+// The stop's time limit for the output: the records have kListenerOutputTime to reach the output once
+// the network has stopped, and never more than the network's drain time plus that from the first stop
+// request (a drain that waits for the output ends so). Past that, or at once on a second request, the
+// writer gives up.
+class StopWatch {
+public:
+    explicit StopWatch(RecordWriter* writer) : writer_(writer), thread_([this] { Run(); }) {}
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+    ~StopWatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void NetworkStopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        networkStopped_ = Clock::now();
+    }
+    // Why the watch made the writer give up; empty when it did not.
+    std::string Reason() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reason_;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Clock::time_point giveUpAt = Clock::time_point::max();
+        while (!ended_) {
+            changed_.wait_for(lock, kStopWatchPoll);
+            const Clock::time_point now = Clock::now();
+            if (giveUpAt == Clock::time_point::max() && (g_stopRequests.load() > 0 || g_outputGone.load() ||
+                                                         networkStopped_ != Clock::time_point())) {
+                giveUpAt = now + kNetworkStopTime + kListenerOutputTime;
+                if (g_stopRequests.load() == 1) {
+                    Complain("stopping; a second stop request ends the run at once");
+                    std::fflush(stderr);
+                }
+            }
+            if (networkStopped_ != Clock::time_point()) {
+                giveUpAt = std::min(giveUpAt, networkStopped_ + kListenerOutputTime);
+            }
+            if (g_outputGone.load()) {
+                return; // the writer has given up already
+            }
+            if (ListenerStopNow()) {
+                reason_ = "a second stop request ended the run at once";
+            } else if (now >= giveUpAt) {
+                reason_ = "the stop's time for the output ran out";
+            } else {
+                continue;
+            }
+            lock.unlock();
+            writer_->GiveUp();
+            return;
+        }
+    }
+
+    RecordWriter* writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    Clock::time_point networkStopped_;
+    std::string reason_;
+    std::thread thread_; // last: it starts once the rest is there
+};
+
+// Leaving the run early (an exception): the writer gives up, so that no decoding thread waits for it.
+struct GiveUpOnEarlyExit {
+    RecordWriter* writer;
+    bool armed = true;
+    ~GiveUpOnEarlyExit() {
+        if (armed) {
+            writer->GiveUp();
+        }
+    }
+};
+
+ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady,
+                  const std::function<void(const std::string&)>& onNotice) {
     // Every connection is a file; the sockets, the output and the module a few more.
     AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64);
     ReturnLargeBlocksToTheSystem();
-    RecordOutput output;
+    // A copy: a writer thread left blocked at the end may still say something after the run.
+    auto say = [onNotice](const std::string& message) {
+        Complain(message);
+        std::fflush(stderr);
+        if (onNotice) {
+            onNotice(message);
+        }
+    };
+    std::unique_ptr<OutputSide, LeaveBlockedWriter> outputSide(
+        new OutputSide([] { return g_reopenRequested.exchange(false); }, say, [] { g_outputGone = true; }));
+    RecordOutput& output = outputSide->output;
+    RecordWriter& writer = outputSide->writer;
     std::string error;
     if (!output.Open(options.outputPath, &error)) {
         Complain(error);
@@ -57,14 +185,12 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         Complain(error);
         return ListenOutcome::AddressFailed;
     }
-    std::atomic<bool> outputFailed{false};
-    RecordWriter writer(
-        &output, [] { return g_reopenRequested.exchange(false); }, [&outputFailed] { outputFailed = true; });
     writer.Start();
     const size_t decodingThreads = options.decodingThreads != 0
                                        ? options.decodingThreads
                                        : DefaultDecodingThreads(std::thread::hardware_concurrency());
     RecordDecoding decoding(options, &queue, &writer, decodingThreads);
+    GiveUpOnEarlyExit giveUpOnEarlyExit{&writer};
     if (!decoding.Start()) {
         return ListenOutcome::ModuleFailed;
     }
@@ -78,16 +204,40 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     if (onReady) {
         onReady();
     }
-    NetworkControls controls;
-    controls.stopRequested = [&outputFailed] { return g_stopRequested.load() || outputFailed.load(); };
-    network->Run(controls);
-    decoding.Join();
-    writer.Finish();
-    if (!output.Close(&error) && !writer.Failed()) {
+    std::string giveUpReason;
+    {
+        StopWatch watch(&writer);
+        NetworkControls controls;
+        controls.stopRequested = [] { return g_stopRequests.load() > 0 || g_outputGone.load(); };
+        controls.stopNow = [] { return ListenerStopNow(); };
+        controls.outputFailing = [&writer] { return writer.OutputFailing(); };
+        network->Run(controls);
+        watch.NetworkStopped();
+        // The decoding threads end once every batch is decoded and handed over (or dropped, once the
+        // writer has given up); the writer, once everything is written or it gave up.
+        decoding.Join();
+        writer.Finish();
+        giveUpReason = g_outputGone.load() ? "its reader has closed it" : watch.Reason();
+    }
+    giveUpOnEarlyExit.armed = false;
+    bool outputFailed = g_outputGone.load();
+    if (writer.Finish() && !output.Close(&error) && !writer.Failed()) {
         Complain(error);
         outputFailed = true;
     }
-    WriteCounters(network->Counters(), decoding.DecodeFailures());
+    // Every message taken from the network is one record; those that never reached the output whole
+    // (still held at the end, or cut by a write that did not end) are counted here.
+    const NetworkCounters& counters = network->Counters();
+    const uint64_t received = counters.tcpMessages + counters.udpMessages;
+    const uint64_t written = writer.RecordsWritten();
+    const uint64_t notWritten = received > written ? received - written : 0;
+    if (notWritten > 0) {
+        Complain(std::to_string(notWritten) + (notWritten == 1 ? " record" : " records") +
+                 " not written to " + output.Name() + (giveUpReason.empty() ? "" : ": " + giveUpReason));
+        outputFailed = true;
+    }
+    WriteCounters(counters, decoding.DecodeFailures(), notWritten);
+    std::fflush(stderr);
     if (decoding.ModuleFailed()) {
         return ListenOutcome::ModuleFailed;
     }
@@ -96,21 +246,27 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
 
 } // namespace
 
-ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady) {
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady,
+                          const std::function<void(const std::string&)>& onNotice) {
     ListenOutcome outcome = ListenOutcome::RuntimeFailed;
     try {
-        outcome = Run(options, onReady);
+        outcome = Run(options, onReady, onNotice);
     } catch (const std::exception& failure) {
         Complain(std::string("the listener failed: ") + failure.what());
     }
     // This run has taken the requests made so far.
-    g_stopRequested = false;
+    g_stopRequests = 0;
     g_reopenRequested = false;
+    g_outputGone = false;
     return outcome;
 }
 
 void RequestListenerStop() {
-    g_stopRequested = true;
+    g_stopRequests.fetch_add(1);
+}
+
+bool ListenerStopNow() {
+    return g_stopRequests.load() >= 2 || g_outputGone.load();
 }
 
 void RequestListenerReopen() {

@@ -110,8 +110,8 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
             }
             continue;
         }
-        // Once the output failed the records are dropped; the batches still go round so that the
-        // network thread can stop.
+        // Once the writer has given up the records are dropped; the batches still go round so that
+        // the network thread can stop.
         if (!writer_->Failed()) {
             const uint64_t failuresBefore = batchRecords.DecodeFailures();
             batchRecords.Append(decoder, *batch, &records);

@@ -23,7 +23,7 @@ typedef std::chrono::steady_clock Clock;
 class ListenNetwork::Impl {
 public:
     Impl(const ListenOptions& options, BatchQueue* queue)
-        : options_(options), queue_(queue), filler_(queue), tcp_(io_, options, &filler_, &counters_),
+        : options_(options), filler_(queue), tcp_(io_, options, &filler_, &counters_),
           udp_(io_, options, &filler_, &counters_), stopTimer_(io_) {}
 
     bool Open(std::string* error) {
@@ -119,7 +119,6 @@ private:
     }
 
     const ListenOptions& options_;
-    BatchQueue* queue_;
     asio::io_context io_{1};
     BatchFiller filler_;
     TcpConnections tcp_;

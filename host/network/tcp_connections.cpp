@@ -1,6 +1,7 @@
 #include "host/network/tcp_connections.h"
 
 #include "host/network/sender_allowed.h"
+#include "host/listen/listener.h"
 #include "host/network/endpoint_text.h"
 
 #include <algorithm>
@@ -278,6 +279,7 @@ TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
 }
 
 void TcpConnections::Frame(Connection* connection, const char* data, size_t size) {
+    ListenerProgress().fetch_add(size, std::memory_order_relaxed);
     const int64_t received = NowMicroseconds();
     // One read's messages all go to the same batch: its sender is looked up once.
     size_t source = kNoSource;

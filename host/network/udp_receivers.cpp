@@ -1,6 +1,7 @@
 #include "host/network/udp_receivers.h"
 
 #include "host/network/sender_allowed.h"
+#include "host/listen/listener.h"
 #include "host/network/endpoint_text.h"
 
 using asio::ip::udp;
@@ -216,6 +217,7 @@ void UdpReceivers::Continue(Receiver* receiver) {
 }
 
 void UdpReceivers::TakeDatagram(Receiver* receiver, size_t size) {
+    ListenerProgress().fetch_add(size + 1, std::memory_order_relaxed);
     if (size == 0) {
         return;
     }

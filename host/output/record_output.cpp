@@ -1,82 +1,74 @@
 #include "host/output/record_output.h"
 
-#include "host/cli/error_text.h"
-#include "host/listen/listen_platform.h"
-
-#include <cerrno>
-
-namespace {
-
-std::string SystemError(const std::string& what, int error) {
-    return what + ": " + ErrnoText(error);
-}
-
-} // namespace
-
-RecordOutput::~RecordOutput() {
-    std::string ignored;
-    Close(&ignored);
-}
-
 bool RecordOutput::Open(const std::string& path, std::string* error) {
     path_ = path;
     if (path_.empty()) {
-        file_ = stdout;
+        name_ = "standard output";
+        file_.UseStandardOutput();
+        endLine_ = false;
         return true;
     }
-    return OpenFile(error);
-}
-
-bool RecordOutput::OpenFile(std::string* error) {
-    file_ = OpenAppendFile(path_);
-    if (file_ == nullptr) {
-        *error = SystemError("cannot open " + path_, errno);
+    name_ = path_;
+    if (!OpenFile(&file_, "open", error)) {
         return false;
     }
-    // Records come in large blocks already: each goes to the system as it is.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    endLine_ = file_.EndsInsideLine();
     return true;
 }
 
-bool RecordOutput::Write(const std::string& records, std::string* error) {
-    if (file_ == nullptr) {
-        *error = "cannot write " + (path_.empty() ? std::string("standard output") : path_) + ": not open";
-        return false;
-    }
-    errno = 0;
-    if (std::fwrite(records.data(), 1, records.size(), file_) != records.size() || std::fflush(file_) != 0) {
-        *error = SystemError("cannot write " + (path_.empty() ? std::string("standard output") : path_),
-                             errno != 0 ? errno : EIO);
+bool RecordOutput::OpenFile(OutputFile* file, const char* step, std::string* error) const {
+    OutputError failure;
+    if (!file->OpenAppend(path_, &failure)) {
+        *error = std::string("cannot ") + step + " " + path_ + ": " + failure.text;
         return false;
     }
     return true;
+}
+
+size_t RecordOutput::Write(const char* data, size_t size, OutputError* error) {
+    if (!file_.IsOpen()) {
+        error->text = "it is not open";
+        error->readerGone = false;
+        return 0;
+    }
+    if (endLine_) {
+        if (WriteSome("\n", 1, error) == 0) {
+            return 0;
+        }
+        endLine_ = false;
+    }
+    return WriteSome(data, size, error);
+}
+
+size_t RecordOutput::WriteSome(const char* data, size_t size, OutputError* error) {
+    if (fault_ && fault_(&size, error)) {
+        return 0;
+    }
+    return file_.Write(data, size, error);
 }
 
 bool RecordOutput::Reopen(std::string* error) {
     if (path_.empty()) {
         return true;
     }
-    if (!Close(error)) {
+    OutputFile reopened;
+    if (!OpenFile(&reopened, "reopen", error)) {
         return false;
     }
-    return OpenFile(error);
+    const bool endLine = reopened.EndsInsideLine();
+    file_.Swap(reopened);
+    endLine_ = endLine;
+    OutputError failure;
+    if (!reopened.Close(&failure)) {
+        *error = "cannot close " + path_ + " as it was before the reopen: " + failure.text;
+    }
+    return true;
 }
 
 bool RecordOutput::Close(std::string* error) {
-    if (file_ == nullptr) {
-        return true;
-    }
-    FILE* file = file_;
-    file_ = nullptr;
-    if (file == stdout) {
-        if (std::fflush(file) != 0) {
-            *error = SystemError("cannot write standard output", errno);
-            return false;
-        }
-        return true;
-    }
-    if (std::fclose(file) != 0) {
-        *error = SystemError("cannot write " + path_, errno);
+    OutputError failure;
+    if (!file_.Close(&failure)) {
+        *error = "cannot write " + name_ + ": " + failure.text;
         return false;
     }
     return true;

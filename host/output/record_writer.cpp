@@ -1,6 +1,8 @@
 #include "host/output/record_writer.h"
 
-#include <cstdio>
+#include "host/listen/listener.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -10,25 +12,43 @@ constexpr size_t kWriteBlock = 256 * 1024;
 // Blocks that may wait ahead of their turn (a decoding thread far ahead waits for the others).
 constexpr size_t kMaxWaiting = 2;
 
+std::string DurationText(Clock::duration duration) {
+    const long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return milliseconds < 1000 ? std::to_string(milliseconds) + " ms"
+                               : std::to_string(milliseconds / 1000) + " s";
+}
+
 } // namespace
 
 RecordWriter::RecordWriter(RecordOutput* output, std::function<bool()> takeReopenRequest,
-                           std::function<void()> onFailed)
-    : output_(output), takeReopenRequest_(std::move(takeReopenRequest)), onFailed_(std::move(onFailed)) {}
+                           std::function<void(const std::string&)> say, std::function<void()> onReaderGone,
+                           std::chrono::milliseconds retryInterval)
+    : output_(output), takeReopenRequest_(std::move(takeReopenRequest)), say_(std::move(say)),
+      onReaderGone_(std::move(onReaderGone)), retryInterval_(retryInterval) {}
 
 RecordWriter::~RecordWriter() {
     Finish();
 }
 
 void RecordWriter::Start() {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        Run();
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    });
 }
 
 void RecordWriter::Write(uint64_t sequence, std::string* records) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // The block the writer waits for always goes in.
-        changed_.wait(lock, [&] { return sequence == nextSequence_ || waiting_.size() < kMaxWaiting; });
+        changed_.wait(lock,
+                      [&] { return givenUp_ || sequence == nextSequence_ || waiting_.size() < kMaxWaiting; });
+        if (givenUp_) {
+            records->clear();
+            return;
+        }
         waiting_[sequence].swap(*records);
         records->clear();
         if (!spare_.empty()) {
@@ -39,30 +59,128 @@ void RecordWriter::Write(uint64_t sequence, std::string* records) {
     changed_.notify_all();
 }
 
-void RecordWriter::Finish() {
-    if (!thread_.joinable()) {
-        return;
+bool RecordWriter::Finish() {
+    if (leftRunning_) {
+        return false;
     }
+    if (!thread_.joinable()) {
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    finishing_ = true;
+    changed_.notify_all();
+    Clock::time_point graceEnds = Clock::time_point::max();
+    while (!ended_) {
+        if (givenUp_ && graceEnds == Clock::time_point::max()) {
+            graceEnds = Clock::now() + kGiveUpGrace;
+        }
+        // GiveUp wakes this wait; the grace is counted from then.
+        if (graceEnds == Clock::time_point::max()) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_until(lock, graceEnds);
+        }
+        if (!ended_ && Clock::now() >= graceEnds) {
+            lock.unlock();
+            thread_.detach();
+            leftRunning_ = true;
+            return false;
+        }
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+}
+
+void RecordWriter::GiveUp() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        finishing_ = true;
+        givenUp_ = true;
+        waiting_.clear();
     }
     changed_.notify_all();
-    thread_.join();
 }
 
-void RecordWriter::Fail(const std::string& error) {
-    std::fprintf(stderr, "rfc3164-host: %s\n", error.c_str());
-    failed_ = true;
-    onFailed_();
+bool RecordWriter::AfterFailure(const OutputError& error) {
+    if (error.readerGone) {
+        Say("cannot write " + output_->Name() + ": " + error.text +
+            "; its reader has closed it, so the listener stops");
+        GiveUp();
+        onReaderGone_();
+        return false;
+    }
+    if (!failing_) {
+        failing_ = true;
+        failingSince_ = Clock::now();
+        Say("cannot write " + output_->Name() + ": " + error.text +
+            "; the listener keeps its records, stops reading TCP meanwhile and tries again every " +
+            DurationText(retryInterval_));
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, retryInterval_, [this] { return givenUp_.load(); });
+    return !givenUp_;
 }
 
-void RecordWriter::WriteOut(std::string* data) {
-    std::string error;
-    if (!data->empty() && !failed_ && !output_->Write(*data, &error)) {
-        Fail(error);
+bool RecordWriter::WriteOut(std::string* data) {
+    size_t done = 0;
+    while (done < data->size()) {
+        if (givenUp_) {
+            return false;
+        }
+        OutputError error;
+        const size_t taken = output_->Write(data->data() + done, data->size() - done, &error);
+        if (taken > 0) {
+            const char* written = data->data() + done;
+            recordsWritten_ += uint64_t(std::count(written, written + taken, '\n'));
+            ListenerProgress().fetch_add(taken, std::memory_order_relaxed);
+            done += taken;
+            if (failing_) {
+                failing_ = false;
+                Say(output_->Name() + " takes writes again, after " +
+                    DurationText(Clock::now() - failingSince_) +
+                    "; the records kept go on from where it stopped");
+            }
+            continue;
+        }
+        if (!AfterFailure(error)) {
+            return false;
+        }
+        // A reopen asked for meanwhile (the new file may take writes), between two records only.
+        if (done == 0 || (*data)[done - 1] == '\n') {
+            ReopenIfAsked();
+        }
     }
     data->clear();
+    return true;
+}
+
+void RecordWriter::ReopenIfAsked() {
+    if (takeReopenRequest_()) {
+        reopenAsked_ = true;
+        // A new request is tried at once, even after a failed one.
+        nextReopen_ = Clock::time_point();
+    }
+    if (!reopenAsked_ || Clock::now() < nextReopen_) {
+        return;
+    }
+    std::string error;
+    if (output_->Reopen(&error)) {
+        reopenAsked_ = false;
+        if (!error.empty()) {
+            Say(error);
+        }
+        if (reopenFailing_) {
+            reopenFailing_ = false;
+            Say("reopened " + output_->Name());
+        }
+        return;
+    }
+    nextReopen_ = Clock::now() + retryInterval_;
+    if (!reopenFailing_) {
+        reopenFailing_ = true;
+        Say(error + "; records go on to the file it had, and the reopen is tried again every " +
+            DurationText(retryInterval_));
+    }
 }
 
 void RecordWriter::Run() {
@@ -77,8 +195,12 @@ void RecordWriter::Run() {
             std::unique_lock<std::mutex> lock(mutex_);
             const Clock::time_point now = Clock::now();
             const Clock::time_point wakeBy = std::min(flushBy, now + kFlushInterval);
-            changed_.wait_until(lock, wakeBy,
-                                [this] { return finishing_ || waiting_.count(nextSequence_) != 0; });
+            changed_.wait_until(lock, wakeBy, [this] {
+                return finishing_ || givenUp_ || waiting_.count(nextSequence_) != 0;
+            });
+            if (givenUp_) {
+                return;
+            }
             // In order; at the end whatever is there (every block has come by then).
             for (auto next = waiting_.begin();
                  next != waiting_.end() && (next->first == nextSequence_ || finishing_);
@@ -92,8 +214,9 @@ void RecordWriter::Run() {
         changed_.notify_all();
         for (std::string& block : ready) {
             if (block.size() >= kWriteBlock) {
-                WriteOut(&buffer);
-                WriteOut(&block);
+                if (!WriteOut(&buffer) || !WriteOut(&block)) {
+                    return;
+                }
                 flushBy = Clock::time_point::max();
             } else {
                 buffer += block;
@@ -104,6 +227,7 @@ void RecordWriter::Run() {
             // The emptied blocks go back to the decoding threads, for their next records.
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::string& block : ready) {
+                block.clear();
                 spare_.push_back(std::move(block));
             }
             ready.clear();
@@ -113,14 +237,14 @@ void RecordWriter::Run() {
             flushBy = now + kFlushInterval;
         }
         if (!buffer.empty() && (finishing || buffer.size() >= kWriteBlock || now >= flushBy)) {
-            WriteOut(&buffer);
+            if (!WriteOut(&buffer)) {
+                return;
+            }
             flushBy = Clock::time_point::max();
         }
-        // Records written before the request went to the file as it was.
-        std::string error;
-        if (takeReopenRequest_() && !failed_ && !output_->Reopen(&error)) {
-            Fail(error);
-        }
+        // Records written before the request went to the file as it was; between two writes the file
+        // ends with a whole record.
+        ReopenIfAsked();
         if (finishing) {
             return;
         }

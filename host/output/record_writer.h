@@ -1,7 +1,14 @@
 // The listener's one writer: a thread of its own writes the records that the decoding threads hand
 // over, one block per batch, in the order the batches were received (a later block waits for the
 // earlier ones), coalesced into large writes at least every kFlushInterval. A decoding thread that
-// is far ahead waits, so memory stays bounded. The output is reopened on request (log rotation).
+// is far ahead waits, so memory stays bounded.
+//
+// When the output fails (a full disk, an I/O error), the writer says so once, keeps what it holds and
+// tries again every retry interval, going on from the byte where the output stopped: no record is
+// lost, written twice or cut. Meanwhile the decoding threads wait in Write, the batches stop coming
+// back and the network stops reading TCP. When the output's reader has closed it (a pipe), or when
+// told to give up, the writer drops what it holds and every block handed over later. The output is
+// reopened on request (log rotation), always between two records.
 #pragma once
 
 #include "host/output/record_output.h"
@@ -20,33 +27,57 @@
 class RecordWriter {
 public:
     static constexpr std::chrono::milliseconds kFlushInterval{200};
+    // How often a failed write or reopen is tried again.
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
+    // After GiveUp, how long Finish waits for a write in progress to return.
+    static constexpr std::chrono::milliseconds kGiveUpGrace{1000};
 
-    // `takeReopenRequest` answers (and clears) whether the output is to be reopened; it is asked
-    // after each write and at least every kFlushInterval. `onFailed` is called once when the output
-    // cannot be written or reopened (after a message on standard error); later records are dropped.
+    // `takeReopenRequest` answers (and clears) whether the output is to be reopened; it is asked at
+    // least every kFlushInterval. `say` gets each message about the output, in words, once per event:
+    // a failure, the output taking writes again, a reopen that failed. `onReaderGone` is called once
+    // when the output's reader has closed it; the writer has given up then.
     RecordWriter(RecordOutput* output, std::function<bool()> takeReopenRequest,
-                 std::function<void()> onFailed);
+                 std::function<void(const std::string&)> say, std::function<void()> onReaderGone,
+                 std::chrono::milliseconds retryInterval = kRetryInterval);
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
+    // Finishes (see Finish); never to be destroyed while Finish answers false.
     ~RecordWriter();
 
     void Start();
     // The records of the batch numbered `sequence` (from 0, as the batches were submitted); every
     // number is handed over once, an empty block included. *records is left empty.
     void Write(uint64_t sequence, std::string* records);
-    // Writes everything handed over and ends the thread.
-    void Finish();
-    bool Failed() const { return failed_; }
+    // Writes everything handed over and ends the thread; true once it has ended. False when the
+    // writer has given up and its thread is still in a write after kGiveUpGrace (standard output a
+    // pipe that nobody reads: such a write may never return): the thread is left to the end of the
+    // process, and this object and its output must stay as they are until then (every later call
+    // answers false too).
+    bool Finish();
+    // From any thread: what is held and every later block are dropped; waits for the output end.
+    void GiveUp();
+
+    // True from a failed write until a write succeeds again; from any thread.
+    bool OutputFailing() const { return failing_; }
+    // The writer has given up (GiveUp, or the output's reader has gone): records are dropped.
+    bool Failed() const { return givenUp_; }
+    // Records (lines) that reached the output whole; from any thread.
+    uint64_t RecordsWritten() const { return recordsWritten_; }
 
 private:
     void Run();
-    // Writes *data unless the output failed before, then empties it.
-    void WriteOut(std::string* data);
-    void Fail(const std::string& error);
+    // Writes all of *data, through failures, then empties it. False when the writer gave up first.
+    bool WriteOut(std::string* data);
+    // A failed write: said once, then a wait of the retry interval. False when the writer gives up.
+    bool AfterFailure(const OutputError& error);
+    void ReopenIfAsked();
+    void Say(const std::string& message) { say_(message); }
 
     RecordOutput* output_;
     std::function<bool()> takeReopenRequest_;
-    std::function<void()> onFailed_;
+    std::function<void(const std::string&)> say_;
+    std::function<void()> onReaderGone_;
+    const std::chrono::milliseconds retryInterval_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -56,5 +87,16 @@ private:
     // Emptied blocks, given back to the decoding threads for their next records.
     std::vector<std::string> spare_;
     bool finishing_ = false;
-    std::atomic<bool> failed_{false};
+    bool ended_ = false;       // the thread has left Run
+    bool leftRunning_ = false; // Finish gave up waiting for it
+
+    std::atomic<bool> givenUp_{false};
+    std::atomic<bool> failing_{false};
+    std::atomic<uint64_t> recordsWritten_{0};
+
+    // The writer thread's own.
+    std::chrono::steady_clock::time_point failingSince_;
+    bool reopenAsked_ = false;
+    bool reopenFailing_ = false;
+    std::chrono::steady_clock::time_point nextReopen_;
 };

@@ -1,17 +1,23 @@
 #include "host/service/service_command_line.h"
 
+#include <cctype>
+
 const char kServiceUsageText[] =
-    "Usage: rfc3164-host service install --name NAME [--auto-start|--demand-start]\n"
+    "Usage: rfc3164-host service install --name NAME [--auto-start|--demand-start] [--account ACCOUNT]\n"
     "                                    --output FILE|TEMPLATE LISTEN-OPTIONS...\n"
     "       rfc3164-host service uninstall --name NAME\n"
     "\n"
     "Windows only. install registers a service NAME that runs `rfc3164-host listen` with the\n"
     "LISTEN-OPTIONS (--output among them: a service has no console), started with the machine\n"
     "(--auto-start, the default) or on demand (--demand-start), and an event source NAME in the\n"
-    "Application event log. A template gives a file per day and sender, with old ones deleted:\n"
-    "--output C:\\syslog\\{sender}\\{date}.jsonl --local-time --keep-days 30.\n"
-    "uninstall stops the service if it runs and removes both. Start and stop\n"
-    "it with `sc start NAME` and `sc stop NAME`. The service manager runs it as\n"
+    "Application event log. The service runs as its own account NT SERVICE\\NAME, which install lets\n"
+    "read and write the folder of FILE (of a template, its fixed folder) and nothing more; --account\n"
+    "names another (LocalService, NetworkService, LocalSystem, or an account whose password you then\n"
+    "set in the Services console). A service that fails is started again after a minute. A template\n"
+    "gives a file per day and sender, with old ones deleted:\n"
+    "--output C:\\syslog\\logs\\{sender}\\{date}.jsonl --local-time --keep-days 30.\n"
+    "uninstall stops the service if it runs and removes what install made. Start and stop it with\n"
+    "`sc start NAME` and `sc stop NAME`. The service manager runs it as\n"
     "`rfc3164-host service run --name NAME LISTEN-OPTIONS...`.\n";
 
 namespace {
@@ -42,6 +48,30 @@ size_t ValueIndex(const std::vector<std::string>& arguments, size_t i, const std
         return i + 1 < arguments.size() ? i + 1 : std::string::npos;
     }
     return arguments[i].compare(0, option.size() + 1, option + "=") == 0 ? i : std::string::npos;
+}
+
+// An account name: not empty, no control character (the service manager looks it up).
+bool ValidAccountName(const std::string& account) {
+    if (account.empty()) {
+        return false;
+    }
+    for (const char c : account) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EqualsIgnoringCase(const std::string& text, const char* other) {
+    size_t i = 0;
+    for (; i < text.size() && other[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(other[i]))) {
+            return false;
+        }
+    }
+    return i == text.size() && other[i] == '\0';
 }
 
 bool NamesOutputFile(const std::vector<std::string>& arguments) {
@@ -79,6 +109,7 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments) {
         return UsageError("unknown service command '" + action + "' (use install, uninstall or run)");
     }
     bool startChosen = false;
+    bool accountChosen = false;
     size_t i = 1;
     for (; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -102,6 +133,19 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments) {
             }
             startChosen = true;
             command.autoStart = argument == "--auto-start";
+        } else if (command.action == ServiceAction::Install &&
+                   (argument == "--account" || argument.compare(0, 10, "--account=") == 0)) {
+            if (argument == "--account" && i + 1 >= arguments.size()) {
+                return UsageError("--account needs a value");
+            }
+            if (accountChosen) {
+                return UsageError("--account is given twice");
+            }
+            accountChosen = true;
+            command.account = argument == "--account" ? arguments[++i] : argument.substr(10);
+            if (!ValidAccountName(command.account)) {
+                return UsageError("'" + command.account + "' cannot name an account");
+            }
         } else {
             break;
         }
@@ -118,6 +162,94 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments) {
             "service install needs --output FILE: a service has no console to write records to");
     }
     return command;
+}
+
+std::string ListenOptionValue(const std::vector<std::string>& listenArguments, const std::string& option) {
+    // Every listen option takes a value, as "--option VALUE" or "--option=VALUE"; the last one counts.
+    std::string found;
+    for (size_t i = 0; i < listenArguments.size(); ++i) {
+        const std::string& argument = listenArguments[i];
+        if (argument.compare(0, option.size() + 1, option + "=") == 0) {
+            found = argument.substr(option.size() + 1);
+        } else if (argument.compare(0, 2, "--") == 0 && argument.find('=') == std::string::npos) {
+            if (argument == option && i + 1 < listenArguments.size()) {
+                found = listenArguments[i + 1];
+            }
+            ++i;
+        }
+    }
+    return found;
+}
+
+std::string WindowsFolderOf(const std::string& path) {
+    const size_t last = path.find_last_of("\\/");
+    if (last == std::string::npos) {
+        return std::string();
+    }
+    // "C:\\x" keeps its backslash: "C:" alone would be the drive's current folder.
+    if (last == 2 && path[1] == ':') {
+        return path.substr(0, 3);
+    }
+    return path.substr(0, last);
+}
+
+std::string OutputFolderRefusal(const std::string& folder, const std::vector<std::string>& systemFolders) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) {
+        trimmed.pop_back();
+    }
+    if (trimmed.compare(0, 2, "\\\\") == 0 || trimmed.compare(0, 2, "//") == 0) {
+        return "it is on a network share: give the service's account access there yourself (a virtual "
+               "account "
+               "or NetworkService reaches a share as the machine's account, DOMAIN\\MACHINE$)";
+    }
+    if (trimmed.size() == 2 && trimmed[1] == ':') {
+        return "it is the root of a drive: give the records a folder of their own";
+    }
+    for (std::string system : systemFolders) {
+        while (system.size() > 1 && (system.back() == '\\' || system.back() == '/')) {
+            system.pop_back();
+        }
+        if (system.empty() || trimmed.size() < system.size() ||
+            (trimmed.size() > system.size() && trimmed[system.size()] != '\\' &&
+             trimmed[system.size()] != '/')) {
+            continue;
+        }
+        bool same = true;
+        for (size_t i = 0; i < system.size() && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(trimmed[i])) ==
+                   std::tolower(static_cast<unsigned char>(system[i]));
+        }
+        if (same) {
+            return "it is in " + system + ", a folder of the system: give the records a folder of their own";
+        }
+    }
+    return std::string();
+}
+
+std::string ServiceAccountName(const ServiceCommand& command) {
+    const std::string& account = command.account;
+    if (account.empty()) {
+        return "NT SERVICE\\" + command.name;
+    }
+    for (const char* name : {"LocalSystem", "SYSTEM", "NT AUTHORITY\\SYSTEM", ".\\LocalSystem"}) {
+        if (EqualsIgnoringCase(account, name)) {
+            return "LocalSystem";
+        }
+    }
+    for (const char* name :
+         {"LocalService", "Local Service", "NT AUTHORITY\\LocalService", "NT AUTHORITY\\Local Service"}) {
+        if (EqualsIgnoringCase(account, name)) {
+            return "NT AUTHORITY\\LocalService";
+        }
+    }
+    for (const char* name : {"NetworkService", "Network Service", "NT AUTHORITY\\NetworkService",
+                             "NT AUTHORITY\\Network Service"}) {
+        if (EqualsIgnoringCase(account, name)) {
+            return "NT AUTHORITY\\NetworkService";
+        }
+    }
+    return account;
 }
 
 std::vector<std::string> WithAbsolutePaths(const std::vector<std::string>& listenArguments,

@@ -2,8 +2,11 @@
 
 #include "host/cli/host_platform.h"
 #include "host/listen/listen_options.h"
+#include "host/service/service_account_windows.h"
 #include "host/service/service_command_line.h"
 #include "host/service/service_event_log_windows.h"
+#include "host/service/service_install_record_windows.h"
+#include "host/service/service_install_steps_windows.h"
 #include "host/service/service_run_windows.h"
 #include "host/text/utf8_conversion.h"
 
@@ -77,6 +80,22 @@ int Install(const ServiceCommand& command) {
         return kFailure;
     }
     const std::wstring name = Utf16FromUtf8(command.name);
+    // An event source that another application logs under is not ours to take: refused before
+    // anything is made.
+    std::wstring otherFile;
+    if (FindEventSourceOwner(name, program, &otherFile) == EventSourceOwner::Other) {
+        Complain("the Application log's event source " + command.name + " belongs to " +
+                 (otherFile.empty() ? std::string("another application") : Utf8FromUtf16(otherFile)) +
+                 "; choose another --name");
+        return kFailure;
+    }
+    const std::string account = ServiceAccountName(command);
+    // An account named by --account must exist; the service's own virtual account comes with it.
+    SidBytes accountSid;
+    if (!command.account.empty() && !AccountSid(Utf16FromUtf8(account), &accountSid, &error)) {
+        Complain(error + "; service " + command.name + " not installed");
+        return kFailure;
+    }
     const std::wstring commandLine =
         Utf16FromUtf8(ServiceRunCommandLine(Utf8FromUtf16(program), command.name, listenArguments));
 
@@ -86,13 +105,16 @@ int Install(const ServiceCommand& command) {
         return kFailure;
     }
     ServiceHandle created(CreateServiceW(
-        manager.get(), name.c_str(), name.c_str(), SERVICE_CHANGE_CONFIG | DELETE, SERVICE_WIN32_OWN_PROCESS,
-        command.autoStart ? SERVICE_AUTO_START : SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-        commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        manager.get(), name.c_str(), name.c_str(), SERVICE_CHANGE_CONFIG | SERVICE_START | DELETE,
+        SERVICE_WIN32_OWN_PROCESS, command.autoStart ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
+        SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr, nullptr, Utf16FromUtf8(account).c_str(),
+        nullptr));
     if (created.get() == nullptr) {
         const DWORD code = GetLastError();
         if (code == ERROR_SERVICE_EXISTS || code == ERROR_DUPLICATE_SERVICE_NAME) {
             Complain("a service named " + command.name + " already exists");
+        } else if (code == ERROR_INVALID_SERVICE_ACCOUNT) {
+            Complain("there is no account " + account + " to run service " + command.name + " as");
         } else {
             Complain("cannot create service " + command.name + ": " + LastModuleErrorText());
         }
@@ -106,31 +128,47 @@ int Install(const ServiceCommand& command) {
         Complain(error + "; service " + command.name + " not installed");
         return kFailure;
     }
-    std::printf("installed service %s (%s start): %s\n", command.name.c_str(),
-                command.autoStart ? "automatic" : "demand", Utf8FromUtf16(commandLine).c_str());
+    std::printf("installed service %s (%s start, account %s): %s\n", command.name.c_str(),
+                command.autoStart ? "automatic" : "demand", account.c_str(),
+                Utf8FromUtf16(commandLine).c_str());
+    std::fflush(stdout);
+    SetRecoveryAndShutdown(created.get());
+    GiveOutputFolderAccess(name, account, ListenOptionValue(listenArguments, "--output"));
+    WarnOfChangeableProgram(program, ListenOptionValue(listenArguments, "--module"), account);
     return 0;
 }
 
-// True when the service's command line is one that install wrote: "PROGRAM service run ...".
-bool InstalledByUs(SC_HANDLE installed) {
+// What uninstall reads of a service before it removes it.
+struct InstalledService {
+    // Its command line is one that install wrote: "PROGRAM service run ...".
+    bool ours = false;
+    std::wstring program;
+    std::string account;
+};
+
+InstalledService ReadInstalledService(SC_HANDLE installed) {
+    InstalledService found;
     DWORD needed = 0;
     QueryServiceConfigW(installed, nullptr, 0, &needed);
     if (needed == 0) {
-        return false;
+        return found;
     }
     std::vector<unsigned char> buffer(needed);
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     if (!QueryServiceConfigW(installed, config, needed, &needed) || config->lpBinaryPathName == nullptr) {
-        return false;
+        return found;
     }
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(config->lpBinaryPathName, &count);
     if (words == nullptr) {
-        return false;
+        return found;
     }
-    const bool ours = count >= 3 && std::wstring(words[1]) == L"service" && std::wstring(words[2]) == L"run";
+    found.ours = count >= 3 && std::wstring(words[1]) == L"service" && std::wstring(words[2]) == L"run";
+    found.program = words[0];
     LocalFree(words);
-    return ours;
+    found.account = config->lpServiceStartName != nullptr ? Utf8FromUtf16(config->lpServiceStartName)
+                                                          : std::string("LocalSystem");
+    return found;
 }
 
 // Stops the service if it runs and waits until it has; false when it did not stop in time.
@@ -176,7 +214,8 @@ int Uninstall(const ServiceCommand& command) {
         }
         return kFailure;
     }
-    if (!InstalledByUs(installed.get())) {
+    const InstalledService service = ReadInstalledService(installed.get());
+    if (!service.ours) {
         Complain("service " + command.name + " was not installed by rfc3164-host; it is left as it is");
         return kFailure;
     }
@@ -185,14 +224,29 @@ int Uninstall(const ServiceCommand& command) {
                  " seconds; it is left installed");
         return kFailure;
     }
+    // What install recorded is kept in the service's key, which goes with the service.
+    const InstallRecord record = ReadInstallRecord(name);
     if (!DeleteService(installed.get())) {
         Complain("cannot delete service " + command.name + ": " + LastModuleErrorText());
         return kFailure;
     }
-    std::string error;
-    if (!RemoveServiceEventSource(name, &error)) {
-        Complain("service " + command.name + " removed, but " + error);
-        return kFailure;
+    TakeBackOutputFolderAccess(record, service.account);
+    std::wstring messageFile;
+    switch (FindEventSourceOwner(name, service.program, &messageFile)) {
+    case EventSourceOwner::Program: {
+        std::string error;
+        if (!RemoveServiceEventSource(name, &error)) {
+            Complain("service " + command.name + " removed, but " + error);
+            return kFailure;
+        }
+        break;
+    }
+    case EventSourceOwner::Other:
+        std::printf("left the Application log's event source %s: it belongs to %s\n", command.name.c_str(),
+                    messageFile.empty() ? "another application" : Utf8FromUtf16(messageFile).c_str());
+        break;
+    case EventSourceOwner::Nobody:
+        break;
     }
     std::printf("removed service %s\n", command.name.c_str());
     return 0;

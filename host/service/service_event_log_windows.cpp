@@ -3,6 +3,8 @@
 #include "host/cli/host_platform.h"
 #include "host/text/utf8_conversion.h"
 
+#include <vector>
+
 namespace {
 
 const std::wstring kApplicationLog = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
@@ -16,6 +18,29 @@ std::string ErrorText(LONG code) {
 }
 
 } // namespace
+
+EventSourceOwner FindEventSourceOwner(const std::wstring& name, const std::wstring& programPath,
+                                      std::wstring* messageFile) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kApplicationLog + name).c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        return EventSourceOwner::Nobody;
+    }
+    // A REG_EXPAND_SZ value comes expanded, as the event viewer reads it.
+    std::vector<wchar_t> file(32768);
+    DWORD size = DWORD(file.size() * sizeof(wchar_t));
+    const LONG status =
+        RegGetValueW(key, nullptr, L"EventMessageFile", RRF_RT_REG_SZ, nullptr, file.data(), &size);
+    RegCloseKey(key);
+    messageFile->clear();
+    if (status != ERROR_SUCCESS) {
+        return EventSourceOwner::Other;
+    }
+    *messageFile = file.data();
+    return CompareStringOrdinal(messageFile->c_str(), -1, programPath.c_str(), -1, TRUE) == CSTR_EQUAL
+               ? EventSourceOwner::Program
+               : EventSourceOwner::Other;
+}
 
 bool RegisterServiceEventSource(const std::wstring& name, const std::wstring& programPath,
                                 std::string* error) {

@@ -13,6 +13,13 @@ enum ServiceEvent : DWORD {
     kEventFailed = 4,
 };
 
+// Who owns the event source NAME of the Application log: nobody (there is none), this program (its
+// message file is `programPath`), or another application, whose message file (empty when it names
+// none) goes in *messageFile.
+enum class EventSourceOwner { Nobody, Program, Other };
+EventSourceOwner FindEventSourceOwner(const std::wstring& name, const std::wstring& programPath,
+                                      std::wstring* messageFile);
+
 // Registers the event source NAME, whose messages come from this program's file. False with a
 // message in *error.
 bool RegisterServiceEventSource(const std::wstring& name, const std::wstring& programPath,

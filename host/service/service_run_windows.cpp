@@ -17,10 +17,10 @@
 
 namespace {
 
-// What the service manager is told to wait for before it may take the service as hung; while a
-// start or a stop takes longer, the check point moves on every second.
+// What the service manager is told to wait for before it may take a start or a stop as hung. The
+// check point moves on only when the listener's progress count has grown, never on time alone.
 constexpr DWORD kStartWaitHint = 30000;
-constexpr DWORD kStopWaitHint = 30000;
+constexpr auto kProgressPoll = std::chrono::milliseconds(250);
 
 // The one service this process runs; the service manager's callbacks take no context of ours.
 struct Service {
@@ -30,6 +30,10 @@ struct Service {
     std::mutex mutex;
     std::condition_variable changed;
     SERVICE_STATUS status = {};
+    // Set by the first stop control.
+    bool stopping = false;
+    bool forShutdown = false;
+    std::chrono::steady_clock::time_point stopAsked;
 };
 Service* service;
 
@@ -46,7 +50,11 @@ void SetState(DWORD state, DWORD waitHint = 0, DWORD exitCode = 0) {
     }
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
-    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    // PRESHUTDOWN comes before the system stops services, with the time install set for it; SHUTDOWN,
+    // with only a few seconds, where the system does not send PRESHUTDOWN.
+    status.dwControlsAccepted =
+        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_SHUTDOWN
+                                 : 0;
     status.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     status.dwServiceSpecificExitCode = exitCode;
     status.dwWaitHint = waitHint;
@@ -55,14 +63,44 @@ void SetState(DWORD state, DWORD waitHint = 0, DWORD exitCode = 0) {
     service->changed.notify_all();
 }
 
-// Moves the check point on once a second while a start or stop is pending, until `done`.
-void TickWhilePending(const bool* done) {
+// A stop that has gone on far past its budgets has hung: the event log says so with what the
+// listener wrote, the service manager gets STOPPED with its own exit code (the failure actions then
+// restart it), and the process ends without waiting for the listener.
+[[noreturn]] void EndHungStop(StderrCapture* capture) {
+    const std::string name = Utf8FromUtf16(service->name);
+    ReportServiceEvent(
+        service->name, EVENTLOG_ERROR_TYPE, kEventFailed,
+        "Service " + name + " did not stop within " + std::to_string(kServiceStopLimitMs / 1000) +
+            " s (service-specific exit code " + std::to_string(kServiceStopTimedOut) +
+            "): its process is ended, and the records it had not written are lost.\n" +
+            (capture != nullptr ? capture->TextUpToNow(std::chrono::seconds(1)) : std::string()));
+    SetState(SERVICE_STOPPED, 0, kServiceStopTimedOut);
+    TerminateProcess(GetCurrentProcess(), kServiceStopTimedOut);
+    for (;;) {
+        Sleep(INFINITE);
+    }
+}
+
+// While a start or a stop is pending, until `done`: a new check point each time the listener's
+// progress count has grown, and the end of a stop that has hung.
+void WatchPending(const bool* done, StderrCapture* capture) {
     std::unique_lock<std::mutex> lock(service->mutex);
+    uint64_t seen = ListenerProgress().load(std::memory_order_relaxed);
     while (!*done) {
-        if (service->changed.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout &&
-            Pending(service->status.dwCurrentState)) {
+        service->changed.wait_for(lock, kProgressPoll);
+        if (*done || !Pending(service->status.dwCurrentState)) {
+            continue;
+        }
+        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
+        if (progress != seen) {
+            seen = progress;
             ++service->status.dwCheckPoint;
             SetServiceStatus(service->handle, &service->status);
+        }
+        if (service->stopping && std::chrono::steady_clock::now() - service->stopAsked >
+                                     std::chrono::milliseconds(kServiceStopLimitMs)) {
+            lock.unlock();
+            EndHungStop(capture);
         }
     }
 }
@@ -70,10 +108,20 @@ void TickWhilePending(const bool* done) {
 DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
     switch (control) {
     case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
-        SetState(SERVICE_STOP_PENDING, kStopWaitHint);
+    case SERVICE_CONTROL_PRESHUTDOWN:
+    case SERVICE_CONTROL_SHUTDOWN: {
+        {
+            std::lock_guard<std::mutex> lock(service->mutex);
+            if (!service->stopping) {
+                service->stopping = true;
+                service->forShutdown = control != SERVICE_CONTROL_STOP;
+                service->stopAsked = std::chrono::steady_clock::now();
+            }
+        }
+        SetState(SERVICE_STOP_PENDING, kServiceStopWaitHintMs);
         RequestListenerStop();
         return NO_ERROR;
+    }
     case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
     default:
@@ -112,13 +160,12 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
         return;
     }
     SetState(SERVICE_START_PENDING, kStartWaitHint);
-    bool done = false;
-    std::thread ticker(TickWhilePending, &done);
-
     const std::string name = Utf8FromUtf16(service->name);
     StderrCapture capture;
     const bool captured = capture.Start();
     const DWORD captureError = captured ? 0 : GetLastError();
+    bool done = false;
+    std::thread watcher(WatchPending, &done, captured ? &capture : nullptr);
     DWORD exitCode = kServiceBadCommandLine;
     bool ready = false;
     ListenOptions options;
@@ -136,6 +183,14 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     } else {
         std::fprintf(stderr, "rfc3164-host: %s\n", error.c_str());
     }
+    bool forShutdown = false;
+    {
+        std::lock_guard<std::mutex> lock(service->mutex);
+        done = true;
+        forShutdown = service->forShutdown;
+        service->changed.notify_all();
+    }
+    watcher.join();
     capture.Stop();
 
     const std::string said = captured ? capture.Text()
@@ -143,18 +198,14 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
                                             std::to_string(captureError) + ")";
     if (exitCode == kServiceStopped) {
         ReportServiceEvent(service->name, EVENTLOG_INFORMATION_TYPE, kEventStopped,
-                           "Service " + name + " stopped.\n" + said);
+                           "Service " + name +
+                               (forShutdown ? " stopped for the system's shutdown.\n" : " stopped.\n") +
+                               said);
     } else {
         ReportServiceEvent(service->name, EVENTLOG_ERROR_TYPE, ready ? kEventFailed : kEventStartFailed,
                            "Service " + name + (ready ? " failed" : " could not start") +
                                " (service-specific exit code " + std::to_string(exitCode) + ").\n" + said);
     }
-    {
-        std::lock_guard<std::mutex> lock(service->mutex);
-        done = true;
-        service->changed.notify_all();
-    }
-    ticker.join();
     SetState(SERVICE_STOPPED, 0, exitCode);
 }
 

@@ -1,6 +1,7 @@
 // A listener that receives nothing, for testing the service frame under the service manager: it
 // appends "ready" to its --output file once ready and "stopped" after a stop was asked for, or fails
-// as --stand-in-fail says, with a message on standard error as the real one does.
+// as --stand-in-fail says, with a message on standard error as the real one does. Its stop goes as
+// --stand-in-stop says, adding to the progress count as the real one does while it drains.
 #include "host/listen/listener.h"
 
 #include <atomic>
@@ -21,6 +22,15 @@ bool AppendLine(const std::string& path, const char* line) {
     return std::fclose(file) == 0 && written;
 }
 
+bool Exists(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
 } // namespace
 
 bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
@@ -31,6 +41,8 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
             value = &options->output;
         } else if (arguments[i] == "--stand-in-fail") {
             value = &options->fail;
+        } else if (arguments[i] == "--stand-in-stop") {
+            value = &options->stop;
         } else if (arguments[i] == "--tcp" || arguments[i] == "--udp") {
             ++i;
             continue;
@@ -69,8 +81,17 @@ ListenOutcome RunListener(const ListenOptions& options, const std::function<void
     while (!stopRequested.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // A stop that takes a while, as writing the last records may.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (options.stop == "hang") {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    // A stop that takes a while, as draining connections and writing the last records may.
+    const std::string release = options.output + ".release";
+    for (int step = 0; options.stop == "slow" ? !Exists(release) : step < 15; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ListenerProgress().fetch_add(1);
+    }
     AppendLine(options.output, "stopped\n");
     std::fputs("received 0 messages (stand-in)\n", stderr);
     return ListenOutcome::Stopped;

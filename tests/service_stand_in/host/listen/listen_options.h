@@ -9,6 +9,10 @@ struct ListenOptions {
     std::string output;
     // --stand-in-fail address|module|output before it is ready, runtime after.
     std::string fail;
+    // --stand-in-stop: how a stop goes. "quick" (the default): it makes progress for 1.5 s and ends;
+    // "slow": it makes progress until the file --output.release exists; "hang": it makes none and
+    // never ends.
+    std::string stop = "quick";
 };
 
 bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,

@@ -3,9 +3,16 @@
 
 #include "host/listen/listen_options.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 enum class ListenOutcome { Stopped, AddressFailed, ModuleFailed, OutputFailed, RuntimeFailed };
 
 ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady);
 void RequestListenerStop();
+
+inline std::atomic<uint64_t>& ListenerProgress() {
+    static std::atomic<uint64_t> progress{0};
+    return progress;
+}
