@@ -126,14 +126,16 @@ TEST_F(ListenerTemplates, HostileHostNamesStayInTheTemplatesFolder) {
         {"\xC3\xA9t\xC3\xA9", "_t_"},
         {"x\x01y\x7F", "x_y_"},
     };
-    TcpSender tcp(listener_.Port(0));
+    const bool tcpFirst = listener_.Addresses().at(0).compare(0, 4, "tcp ") == 0;
+    const uint16_t tcpPort = listener_.Port(tcpFirst ? 0 : 1), udpPort = listener_.Port(tcpFirst ? 1 : 0);
+    TcpSender tcp(tcpPort);
     ASSERT_TRUE(tcp.Connected());
     size_t sent = 0;
     std::map<std::string, std::string> folderOf; // message -> the folder its record must be in
     for (size_t i = 0; i < hosts.size(); ++i) {
         const std::string overTcp = "tcp-" + std::to_string(i), overUdp = "udp-" + std::to_string(i);
         ASSERT_TRUE(tcp.Send("<13>Oct 11 22:14:15 " + hosts[i].first + " " + overTcp + "\n"));
-        ASSERT_TRUE(SendDatagram(listener_.Port(1), "<13>Oct 11 22:14:15 " + hosts[i].first + " " + overUdp));
+        ASSERT_TRUE(SendDatagram(udpPort, "<13>Oct 11 22:14:15 " + hosts[i].first + " " + overUdp));
         folderOf[overTcp] = folderOf[overUdp] = hosts[i].second;
         sent += 2;
     }
@@ -232,6 +234,11 @@ TEST_F(ListenerTemplates, HundredSendersThroughFourOpenFiles) {
     const std::vector<FoundRecord> records = WaitForRecords(expected);
     StopCleanly();
     EXPECT_LE(mostOpen, 4u);
+#ifdef __linux__
+    if (!ListenerProcess::WindowsTool()) {
+        EXPECT_GT(mostOpen, 0u) << "no open file seen: the count does not see them";
+    }
+#endif
     ASSERT_EQ(records.size(), expected);
     // Each sender's records in its folder, day by day (a run may pass midnight).
     std::map<std::string, std::vector<std::string>> bySender;
@@ -301,7 +308,8 @@ TEST_F(ListenerTemplates, LocalTimeNamesTheLocalDay) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             records.clear();
             for (const FoundRecord& record : Records()) {
-                if (record.file.compare(0, 6, local ? "local/" : "utc/") == 0) {
+                const std::string folder = local ? "local/" : "utc/";
+                if (record.file.compare(0, folder.size(), folder) == 0) {
                     records.push_back(record);
                 }
             }

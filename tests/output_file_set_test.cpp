@@ -35,6 +35,20 @@ struct ManualClock {
     }
 };
 
+// Writes all of `text` through the set, as the writer does; false with the failure's words.
+bool WriteAll(OutputFileSet* files, const std::string& path, const std::string& text, std::string* error) {
+    for (size_t done = 0; done < text.size();) {
+        OutputError failure;
+        const size_t taken = files->Write(path, text.data() + done, text.size() - done, &failure);
+        if (taken == 0) {
+            *error = failure.text;
+            return false;
+        }
+        done += taken;
+    }
+    return true;
+}
+
 #ifndef _WIN32
 // The process's descriptors open on files below `folder` (as /proc/self/fd shows them).
 size_t DescriptorsBelow(const std::string& folder) {
@@ -67,8 +81,8 @@ TEST(OutputFileSet, MakesMissingFoldersAndAppends) {
     ASSERT_TRUE(folder.MakeFile("kept/2026-01-01.log", "before\n"));
     OutputFileSet files(8);
     std::string error;
-    ASSERT_TRUE(files.Write(folder.Path() + "kept/2026-01-01.log", "one\n", &error)) << error;
-    ASSERT_TRUE(files.Write(folder.Path() + "new/deeper/2026-01-01.log", "two\n", &error)) << error;
+    ASSERT_TRUE(WriteAll(&files, folder.Path() + "kept/2026-01-01.log", "one\n", &error)) << error;
+    ASSERT_TRUE(WriteAll(&files, folder.Path() + "new/deeper/2026-01-01.log", "two\n", &error)) << error;
     ASSERT_TRUE(files.CloseAll(&error)) << error;
     EXPECT_EQ(FileText(folder.Path() + "kept/2026-01-01.log"), "before\none\n");
     EXPECT_EQ(FileText(folder.Path() + "new/deeper/2026-01-01.log"), "two\n");
@@ -96,7 +110,8 @@ TEST(OutputFileSet, NeverMoreOpenThanTheLimit) {
             // Sometimes the same file twice in a row, sometimes one of the last four again.
             const size_t file = round % 2 == 0 ? sender : (sender * 7) % 100;
             const std::string record = std::to_string(file) + " " + std::to_string(round) + "\n";
-            ASSERT_TRUE(files.Write(folder.Path() + "s" + std::to_string(file) + "/r.log", record, &error))
+            ASSERT_TRUE(
+                WriteAll(&files, folder.Path() + "s" + std::to_string(file) + "/r.log", record, &error))
                 << error;
             expected[file] += record;
             EXPECT_LE(files.OpenCount(), 4u);
@@ -123,10 +138,10 @@ TEST(OutputFileSet, ClosesFilesIdleForAMinute) {
     OutputFileSet files(256, clock.Function());
     std::string error;
     const std::string a = folder.Path() + "a.log", b = folder.Path() + "b.log";
-    ASSERT_TRUE(files.Write(a, "a1\n", &error));
-    ASSERT_TRUE(files.Write(b, "b1\n", &error));
+    ASSERT_TRUE(WriteAll(&files, a, "a1\n", &error));
+    ASSERT_TRUE(WriteAll(&files, b, "b1\n", &error));
     clock.now += std::chrono::seconds(30);
-    ASSERT_TRUE(files.Write(b, "b2\n", &error));
+    ASSERT_TRUE(WriteAll(&files, b, "b2\n", &error));
     clock.now += std::chrono::seconds(29);
     ASSERT_TRUE(files.CloseIdle(&error));
     EXPECT_EQ(files.OpenCount(), 2u);
@@ -141,7 +156,7 @@ TEST(OutputFileSet, ClosesFilesIdleForAMinute) {
     EXPECT_EQ(DescriptorsBelow(folder.Path()), 0u);
 #endif
     // A closed file opens again on the next record.
-    ASSERT_TRUE(files.Write(a, "a2\n", &error));
+    ASSERT_TRUE(WriteAll(&files, a, "a2\n", &error));
     ASSERT_TRUE(files.CloseAll(&error));
     EXPECT_EQ(FileText(a), "a1\na2\n");
     EXPECT_EQ(FileText(b), "b1\nb2\n");
@@ -153,8 +168,8 @@ TEST(OutputFileSet, ReopensEveryOpenFile) {
     OutputFileSet files(8);
     std::string error;
     const std::string a = folder.Path() + "x/a.log", b = folder.Path() + "b.log";
-    ASSERT_TRUE(files.Write(a, "a1\n", &error));
-    ASSERT_TRUE(files.Write(b, "b1\n", &error));
+    ASSERT_TRUE(WriteAll(&files, a, "a1\n", &error));
+    ASSERT_TRUE(WriteAll(&files, b, "b1\n", &error));
 #ifndef _WIN32
     // Rotated away, folder and all, as logrotate or an administrator moves them (an open file cannot
     // be renamed on Windows).
@@ -162,8 +177,8 @@ TEST(OutputFileSet, ReopensEveryOpenFile) {
     ASSERT_EQ(std::rename(b.c_str(), (b + ".1").c_str()), 0);
 #endif
     ASSERT_TRUE(files.ReopenAll(&error)) << error;
-    ASSERT_TRUE(files.Write(a, "a2\n", &error));
-    ASSERT_TRUE(files.Write(b, "b2\n", &error));
+    ASSERT_TRUE(WriteAll(&files, a, "a2\n", &error));
+    ASSERT_TRUE(WriteAll(&files, b, "b2\n", &error));
     ASSERT_TRUE(files.CloseAll(&error));
 #ifndef _WIN32
     EXPECT_EQ(FileText(folder.Path() + "x.1/a.log"), "a1\n");
@@ -183,11 +198,11 @@ TEST(OutputFileSet, FailureNamesTheFileOrFolder) {
     OutputFileSet files(8);
     std::string error;
     // A file where a folder should be.
-    EXPECT_FALSE(files.Write(folder.Path() + "plain/sub/r.log", "x\n", &error));
+    EXPECT_FALSE(WriteAll(&files, folder.Path() + "plain/sub/r.log", "x\n", &error));
     EXPECT_NE(error.find("plain"), std::string::npos) << error;
     EXPECT_EQ(files.OpenCount(), 0u);
     // The others go on.
-    EXPECT_TRUE(files.Write(folder.Path() + "ok.log", "x\n", &error)) << error;
+    EXPECT_TRUE(WriteAll(&files, folder.Path() + "ok.log", "x\n", &error)) << error;
 }
 
 } // namespace

@@ -50,6 +50,18 @@ void MakeBlock(RecordRouter* router, int block, int records, int senders, std::s
     }
 }
 
+// Flushes; false with the failure's words.
+bool Flushed(TemplatedOutput* files, std::string* error, uint64_t* records = nullptr) {
+    OutputError failure;
+    uint64_t written = 0;
+    const bool flushed = files->Flush(&failure, &written);
+    if (records != nullptr) {
+        *records += written;
+    }
+    *error = failure.text;
+    return flushed;
+}
+
 TEST(TemplatedOutput, EveryRecordInItsFileInOrder) {
     TemporaryFolder folder;
     ASSERT_TRUE(folder.Made());
@@ -68,12 +80,12 @@ TEST(TemplatedOutput, EveryRecordInItsFileInOrder) {
         files.Add(text, routes);
         EXPECT_EQ(files.PendingBytes() > 0, true);
         if (block % 3 == 2) {
-            ASSERT_TRUE(files.Flush(&error)) << error;
+            ASSERT_TRUE(Flushed(&files, &error)) << error;
             EXPECT_EQ(files.PendingBytes(), 0u);
             EXPECT_LE(files.OpenFiles(), 4u);
         }
     }
-    ASSERT_TRUE(files.Flush(&error)) << error;
+    ASSERT_TRUE(Flushed(&files, &error)) << error;
     ASSERT_TRUE(files.Close(&error)) << error;
     ASSERT_EQ(expected.size(), 7u);
     for (const auto& file : expected) {
@@ -99,14 +111,14 @@ TEST(TemplatedOutput, AFailingFileKeepsItsRecordsUntilItCanBeWritten) {
         MakeBlock(&router, block, 30, 5, &text, &routes, &expected, folder.Path());
         files.Add(text, routes);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_FALSE(files.Flush(&error));
+            EXPECT_FALSE(Flushed(&files, &error));
             EXPECT_NE(error.find("10.0.0.3"), std::string::npos) << error;
             EXPECT_GT(files.PendingBytes(), 0u);
         }
     }
     std::string removed;
     ASSERT_TRUE(RemoveOutputFile(folder.Path() + "10.0.0.3", &removed)) << removed;
-    ASSERT_TRUE(files.Flush(&error)) << error;
+    ASSERT_TRUE(Flushed(&files, &error)) << error;
     EXPECT_EQ(files.PendingBytes(), 0u);
     ASSERT_TRUE(files.Close(&error));
     for (const auto& file : expected) {
@@ -134,7 +146,7 @@ TEST(TemplatedOutput, ClosesIdleFilesAndDeletesOldOnesAsTimeGoesOn) {
     RoutedRecords routes;
     MakeBlock(&router, 0, 6, 2, &text, &routes, &expected, folder.Path());
     files.Add(text, routes);
-    ASSERT_TRUE(files.Flush(&error)) << error;
+    ASSERT_TRUE(Flushed(&files, &error)) << error;
     EXPECT_EQ(files.OpenFiles(), 2u);
     said.clear();
     now += std::chrono::seconds(59);

@@ -3,7 +3,10 @@
 #include "host/network/listen_network.h"
 #include "host/listen/listen_platform.h"
 #include "host/listen/record_decoding.h"
+#include "host/output/output_file_set.h"
+#include "host/output/output_template.h"
 #include "host/output/record_output.h"
+#include "host/output/templated_output.h"
 #include "host/output/record_writer.h"
 
 #include <algorithm>
@@ -60,8 +63,11 @@ void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures, uin
 struct OutputSide {
     template <typename... Hooks>
     OutputSide(Hooks&&... hooks) : writer(&output, std::forward<Hooks>(hooks)...) {}
+    // With placeholders in --output, the files it names take the place of the output.
+    OutputTemplate outputTemplate;
+    std::unique_ptr<TemplatedOutput> templated;
     RecordOutput output;
-    RecordWriter writer;
+    RecordWriter writer; // last: it goes first
 };
 
 struct LeaveBlockedWriter {
@@ -156,8 +162,15 @@ struct GiveUpOnEarlyExit {
 
 ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady,
                   const std::function<void(const std::string&)>& onNotice) {
-    // Every connection is a file; the sockets, the output and the module a few more.
-    AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64);
+    // Every connection is a file; the sockets, the output's files and the module a few more.
+    OutputTemplate outputTemplate;
+    std::string error;
+    if (!outputTemplate.Parse(options.outputPath, &error)) {
+        Complain(error);
+        return ListenOutcome::OutputFailed;
+    }
+    AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64 +
+                   (outputTemplate.IsPlain() ? 0 : options.maxOpenFiles));
     ReturnLargeBlocksToTheSystem();
     // A copy: a writer thread left blocked at the end may still say something after the run.
     auto say = [onNotice](const std::string& message) {
@@ -171,11 +184,25 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         new OutputSide([] { return g_reopenRequested.exchange(false); }, say, [] { g_outputGone = true; }));
     RecordOutput& output = outputSide->output;
     RecordWriter& writer = outputSide->writer;
-    std::string error;
-    if (!output.Open(options.outputPath, &error)) {
-        Complain(error);
-        return ListenOutcome::OutputFailed;
+    outputSide->outputTemplate = outputTemplate;
+    if (outputTemplate.IsPlain()) {
+        if (!output.Open(options.outputPath, &error)) {
+            Complain(error);
+            return ListenOutcome::OutputFailed;
+        }
+    } else {
+        // The files open as records come; the fixed folder is made now, so that a folder that cannot
+        // be made is said at once.
+        if (!CreateFoldersOf(outputTemplate.Folder(), &error)) {
+            Complain(error);
+            return ListenOutcome::OutputFailed;
+        }
+        outputSide->templated.reset(new TemplatedOutput(outputSide->outputTemplate, options.localTime,
+                                                        options.maxOpenFiles, options.keepDays));
+        writer.UseTemplate(outputSide->templated.get(), options.outputPath);
     }
+    TemplatedOutput* templated = outputSide->templated.get();
+    const std::string outputName = templated != nullptr ? options.outputPath : output.Name();
     ListenNetwork* network = nullptr;
     BatchQueue queue(
         kBatches, [&network] { network->OnBatchFree(); }, [&network] { network->OnDecoderIdle(); });
@@ -189,7 +216,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     const size_t decodingThreads = options.decodingThreads != 0
                                        ? options.decodingThreads
                                        : DefaultDecodingThreads(std::thread::hardware_concurrency());
-    RecordDecoding decoding(options, &queue, &writer, decodingThreads);
+    RecordDecoding decoding(options, &queue, &writer, decodingThreads,
+                            templated != nullptr ? &outputSide->outputTemplate : nullptr);
     GiveUpOnEarlyExit giveUpOnEarlyExit{&writer};
     if (!decoding.Start()) {
         return ListenOutcome::ModuleFailed;
@@ -221,7 +249,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     }
     giveUpOnEarlyExit.armed = false;
     bool outputFailed = g_outputGone.load();
-    if (writer.Finish() && !output.Close(&error) && !writer.Failed()) {
+    if (writer.Finish() && !(templated != nullptr ? templated->Close(&error) : output.Close(&error)) &&
+        !writer.Failed()) {
         Complain(error);
         outputFailed = true;
     }
@@ -233,7 +262,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     const uint64_t notWritten = received > written ? received - written : 0;
     if (notWritten > 0) {
         Complain(std::to_string(notWritten) + (notWritten == 1 ? " record" : " records") +
-                 " not written to " + output.Name() + (giveUpReason.empty() ? "" : ": " + giveUpReason));
+                 " not written to " + outputName + (giveUpReason.empty() ? "" : ": " + giveUpReason));
         outputFailed = true;
     }
     WriteCounters(counters, decoding.DecodeFailures(), notWritten);

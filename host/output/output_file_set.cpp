@@ -2,8 +2,6 @@
 
 #include "host/output/output_platform.h"
 
-#include <cerrno>
-
 namespace {
 
 bool IsSeparator(char c) {
@@ -60,24 +58,16 @@ RecordOutput* OutputFileSet::Find(const std::string& path, std::string* error) {
     }
     // Room first, so that never more than the limit are open.
     while (files_.size() >= maxOpen_) {
-        if (!CloseOldest(error)) {
-            return nullptr;
+        std::string why;
+        if (!CloseOldest(&why)) {
+            // Its records were written; the close's failure is said, and this file goes on.
+            closeFailures_.push_back(why);
         }
     }
     std::unique_ptr<RecordOutput> output(new RecordOutput);
-    bool opened = output->Open(path, error);
-    if (!opened && errno == ENOENT) {
-        // A folder is missing (a new sender, a new day): made on demand.
-        opened = CreateFoldersOf(path, error) && output->Open(path, error);
-    }
-    // Out of file handles (the system's or the C library's): the least recently used give theirs.
-    while (!opened && (errno == EMFILE || errno == ENFILE) && !files_.empty()) {
-        if (!CloseOldest(error)) {
-            return nullptr;
-        }
-        opened = output->Open(path, error);
-    }
-    if (!opened) {
+    // A missing folder (a new sender, a new day) is made on demand: after a failed open only, so that
+    // the usual open costs nothing more.
+    if (!output->Open(path, error) && (!CreateFoldersOf(path, error) || !output->Open(path, error))) {
         return nullptr;
     }
     files_.push_front(OpenFile{path, std::move(output), now_()});
@@ -85,13 +75,20 @@ RecordOutput* OutputFileSet::Find(const std::string& path, std::string* error) {
     return files_.front().output.get();
 }
 
-bool OutputFileSet::Write(const std::string& path, const std::string& records, std::string* error) {
-    RecordOutput* output = Find(path, error);
+size_t OutputFileSet::Write(const std::string& path, const char* data, size_t size, OutputError* error) {
+    std::string why;
+    RecordOutput* output = Find(path, &why);
     if (output == nullptr) {
-        return false;
+        error->text = why;
+        error->readerGone = false;
+        return 0;
     }
     files_.front().lastWrite = now_();
-    return output->Write(records, error);
+    const size_t taken = output->Write(data, size, error);
+    if (taken == 0) {
+        error->text = "cannot write " + path + ": " + error->text;
+    }
+    return taken;
 }
 
 bool OutputFileSet::CloseIdle(std::string* error) {
@@ -110,26 +107,18 @@ bool OutputFileSet::CloseIdle(std::string* error) {
 bool OutputFileSet::ReopenAll(std::string* error) {
     bool reopened = true;
     for (OpenFile& file : files_) {
-        // The new handle first: when it cannot be had, the old one is kept.
-        std::unique_ptr<RecordOutput> output(new RecordOutput);
         std::string why;
-        bool opened = output->Open(file.path, &why);
-        if (!opened && errno == ENOENT) {
-            // Its folder was moved away with it: made again, as for a new file.
-            opened = CreateFoldersOf(file.path, &why) && output->Open(file.path, &why);
-        }
-        if (!opened) {
+        // The old handle stays when the name cannot be opened again.
+        if (!file.output->Reopen(&why) && (!CreateFoldersOf(file.path, &why) || !file.output->Reopen(&why))) {
             if (reopened) {
-                *error = why + "; records go on to the file it had";
+                *error = why;
                 reopened = false;
             }
             continue;
         }
-        if (!file.output->Close(&why) && reopened) {
+        if (!why.empty() && reopened && error->empty()) {
             *error = why;
-            reopened = false;
         }
-        file.output = std::move(output);
     }
     return reopened;
 }

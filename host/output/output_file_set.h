@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class OutputFileSet {
 public:
@@ -23,16 +24,21 @@ public:
     OutputFileSet(const OutputFileSet&) = delete;
     OutputFileSet& operator=(const OutputFileSet&) = delete;
 
-    // Appends every byte of `records` to the file at `path`, opening it if needed. False with a
-    // message naming the file and why in *error (records may then be partly written, as for one file).
-    bool Write(const std::string& path, const std::string& records, std::string* error);
+    // Appends up to `size` bytes of `data` to the file at `path`, opening it (and making its folders)
+    // if needed: how many bytes it took (at least one), or 0 with *error, whose text names the file
+    // or folder and says why.
+    size_t Write(const std::string& path, const char* data, size_t size, OutputError* error);
     // Closes the files that had no record for kIdleTime. False with the first failure in *error.
     bool CloseIdle(std::string* error);
-    // Closes each open file and opens its name again (log rotation). A file that cannot be opened
-    // again stays as it was, written on; false with the first failure in *error.
+    // Closes each open file and opens its name again (log rotation; a folder moved away with it is
+    // made again). A file that cannot be opened again stays as it was, written on; false with the
+    // first failure in *error. True with a message in *error when only a close failed.
     bool ReopenAll(std::string* error);
     // Closes every file. False with the first failure in *error.
     bool CloseAll(std::string* error);
+
+    // Failures of closes made to make room (the records had been written), for the log; cleared.
+    std::vector<std::string> TakeCloseFailures() { return std::move(closeFailures_); }
 
     size_t OpenCount() const { return files_.size(); }
     bool IsOpen(const std::string& path) const { return byPath_.count(path) != 0; }
@@ -54,6 +60,7 @@ private:
     // Most recently written first.
     FileList files_;
     std::unordered_map<std::string, FileList::iterator> byPath_;
+    std::vector<std::string> closeFailures_;
 };
 
 // Creates the folders of `path` that are missing, from the top down (each rwxr-x--- on POSIX). False

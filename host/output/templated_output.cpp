@@ -1,5 +1,6 @@
 #include "host/output/templated_output.h"
 
+#include <algorithm>
 #include <ctime>
 
 TemplatedOutput::TemplatedOutput(const OutputTemplate& output, bool localTime, size_t maxOpenFiles,
@@ -34,26 +35,46 @@ void TemplatedOutput::Add(const std::string& records, const RoutedRecords& route
     }
 }
 
-bool TemplatedOutput::Flush(std::string* error) {
+bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
     // In the order the files first got records; a file that fails stays first for the next try.
-    size_t done = 0;
-    bool flushed = true;
-    for (; done < order_.size(); ++done) {
-        const auto found = pending_.find(order_[done]);
-        if (!files_.Write(found->first, found->second, error)) {
-            flushed = false;
-            break;
+    size_t flushed = 0;
+    for (; flushed < order_.size(); ++flushed) {
+        const auto found = pending_.find(order_[flushed]);
+        std::string& text = found->second;
+        size_t done = 0;
+        while (done < text.size()) {
+            const size_t taken = files_.Write(found->first, text.data() + done, text.size() - done, error);
+            if (taken == 0) {
+                if (done > 0) {
+                    // The rest begins inside a record when the written part did not end one.
+                    if (text[done - 1] != '\n') {
+                        cutFile_ = found->first;
+                    } else if (cutFile_ == found->first) {
+                        cutFile_.clear();
+                    }
+                    text.erase(0, done);
+                    pendingBytes_ -= done;
+                }
+                // The failing file stays first (it is the only one that can be cut).
+                order_.erase(order_.begin(), order_.begin() + std::ptrdiff_t(flushed));
+                return false;
+            }
+            *records += uint64_t(std::count(text.data() + done, text.data() + done + taken, '\n'));
+            done += taken;
         }
-        pendingBytes_ -= found->second.size();
-        found->second.clear();
+        pendingBytes_ -= text.size();
+        if (cutFile_ == found->first) {
+            cutFile_.clear();
+        }
+        text.clear();
         // A few emptied texts are kept for reuse; many files' worth would only hold memory.
-        if (spare_.size() < 16 && found->second.capacity() <= 512 * 1024) {
-            spare_.push_back(std::move(found->second));
+        if (spare_.size() < 16 && text.capacity() <= 512 * 1024) {
+            spare_.push_back(std::move(text));
         }
         pending_.erase(found);
     }
-    order_.erase(order_.begin(), order_.begin() + std::ptrdiff_t(done));
-    return flushed;
+    order_.clear();
+    return true;
 }
 
 bool TemplatedOutput::Reopen(std::string* error) {
@@ -61,6 +82,9 @@ bool TemplatedOutput::Reopen(std::string* error) {
 }
 
 void TemplatedOutput::Maintain(std::vector<std::string>* said) {
+    for (std::string& failure : files_.TakeCloseFailures()) {
+        said->push_back(std::move(failure));
+    }
     std::string error;
     if (!files_.CloseIdle(&error)) {
         said->push_back(error);

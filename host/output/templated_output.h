@@ -32,10 +32,16 @@ public:
     // Takes a block's records, each run to its file's pending text.
     void Add(const std::string& records, const RoutedRecords& routes);
     size_t PendingBytes() const { return pendingBytes_; }
-    // Writes every file's pending records. False with a message naming the file and why in *error;
-    // what was not written stays pending.
-    bool Flush(std::string* error);
-    // Closes and opens again every open file (log rotation); false with the first failure.
+    // Writes every file's pending records; *records counts the records (lines) that reached their
+    // files. False with *error (its text names the file and says why): what was not written stays
+    // pending, from the byte where its file stopped, and the next Flush goes on from there.
+    bool Flush(OutputError* error, uint64_t* records);
+    // True while a file's pending records begin inside a record (a write stopped there): a reopen
+    // waits, so that no record is split between two files.
+    bool InsideRecord() const { return !cutFile_.empty(); }
+    // Closes and opens again every open file (log rotation); false with the first failure (the files
+    // that could not be opened again are written on as they were). True with a message in *error
+    // when only a close failed.
     bool Reopen(std::string* error);
     // The steps that come with time: files idle for a minute are closed, and --keep-days deletes at
     // the first call and when the day changes. What it did or could not do, in words, to *said.
@@ -53,6 +59,8 @@ private:
     std::unordered_map<std::string, std::string> pending_;
     std::vector<std::string> order_;
     size_t pendingBytes_ = 0;
+    // The file whose pending records begin inside a record, or empty.
+    std::string cutFile_;
     // Emptied texts, reused for the next files.
     std::vector<std::string> spare_;
 };

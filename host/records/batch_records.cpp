@@ -24,8 +24,11 @@ void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, s
                 firstFailureFrom_ = info_.from;
             }
             AppendReceivedRecord(format_, info_, kNoFields, records, &secondText_);
+            Route(nullptr, records->size());
             continue;
         }
-        AppendReceivedRecord(format_, info_, FieldsOf(message_), records, &secondText_);
+        const DecodedFields fields = FieldsOf(message_);
+        AppendReceivedRecord(format_, info_, fields, records, &secondText_);
+        Route(fields.hostName, records->size());
     }
 }

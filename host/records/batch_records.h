@@ -6,6 +6,7 @@
 #include "host/listen/message_batches.h"
 #include "host/records/record_formats.h"
 #include "host/module/syslog_message.h"
+#include "host/output/routed_records.h"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,13 @@ public:
     // still gets its record, without decoded fields; the failures are counted below.
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
+    // For a templated output: each record's file is worked out by `router` as it is appended, into
+    // *routes (which the caller empties for each block). Null: one output, nothing to route.
+    void RouteTo(RecordRouter* router, RoutedRecords* routes) {
+        router_ = router;
+        routes_ = routes;
+    }
+
     // Between batches: what a large message grew beyond `keep` bytes is given back.
     void ReleaseStorageBeyond(size_t keep) { message_.ReleaseStorageBeyond(keep); }
 
@@ -27,7 +35,24 @@ public:
     const std::string& FirstFailureFrom() const { return firstFailureFrom_; }
 
 private:
+    // The record that ends at `recordEnd` goes to its file (with a router only).
+    void Route(const Utf16String* hostName, size_t recordEnd) {
+        if (router_ != nullptr) {
+            RecordFileKeys keys;
+            keys.receivedMicroseconds = info_.receivedMicroseconds;
+            keys.from = info_.from;
+            if (hostName != nullptr) {
+                keys.hostName = hostName->data();
+                keys.hostNameSize = hostName->size();
+            }
+            keys.facility = info_.pri >= 0 ? info_.pri / 8 : -1;
+            router_->Route(keys, recordEnd, routes_);
+        }
+    }
+
     const RecordFormat format_;
+    RecordRouter* router_ = nullptr;
+    RoutedRecords* routes_ = nullptr;
     // Kept from message to message, so that their storage is reused.
     SyslogMessage message_;
     ReceivedInfo info_{};
