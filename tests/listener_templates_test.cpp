@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -177,21 +178,32 @@ TEST_F(ListenerTemplates, HostileHostNamesStayInTheTemplatesFolder) {
 }
 
 #ifdef __linux__
-// The listener's descriptors open on files below `folder` (natively; under Wine the server holds them).
+// The listener's descriptors open for writing on files below `folder` (natively; under Wine the server
+// holds them). Opening a file that holds records also reads its last byte through a descriptor of its
+// own, closed at once: that one is no open file of the listener's set.
 size_t OpenFilesBelow(pid_t pid, const std::string& folder) {
     const std::string prefix = fs::canonical(folder).string() + "/";
     size_t count = 0;
-    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* list = opendir(descriptors.c_str());
+    const std::string process = "/proc/" + std::to_string(pid);
+    DIR* list = opendir((process + "/fd").c_str());
     if (list == nullptr) {
         return 0;
     }
     while (const dirent* entry = readdir(list)) {
         char target[4096];
-        const ssize_t size = readlink((descriptors + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-        if (size > 0 && std::string(target, size_t(size)).compare(0, prefix.size(), prefix) == 0) {
-            ++count;
+        const ssize_t size = readlink((process + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (size <= 0 || std::string(target, size_t(size)).compare(0, prefix.size(), prefix) != 0) {
+            continue;
         }
+        std::ifstream info(process + "/fdinfo/" + entry->d_name);
+        std::string key;
+        unsigned long flags = 0;
+        while (info >> key) {
+            if (key == "flags:" && info >> std::oct >> flags) {
+                break;
+            }
+        }
+        count += (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
     }
     closedir(list);
     return count;

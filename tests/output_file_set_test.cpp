@@ -12,6 +12,7 @@
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -50,7 +51,9 @@ bool WriteAll(OutputFileSet* files, const std::string& path, const std::string& 
 }
 
 #ifndef _WIN32
-// The process's descriptors open on files below `folder` (as /proc/self/fd shows them).
+// The process's descriptors open for writing on files below `folder`, as /proc/self/fd and fdinfo
+// show them (opening a file that holds records also reads its last byte through a descriptor of its
+// own, closed at once: that one is no open file of the set).
 size_t DescriptorsBelow(const std::string& folder) {
     char real[4096];
     if (realpath(folder.c_str(), real) == nullptr) {
@@ -66,9 +69,18 @@ size_t DescriptorsBelow(const std::string& folder) {
         char target[4096];
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
         const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
-        if (size > 0 && std::string(target, size_t(size)).compare(0, prefix.size(), prefix) == 0) {
-            ++count;
+        if (size <= 0 || std::string(target, size_t(size)).compare(0, prefix.size(), prefix) != 0) {
+            continue;
         }
+        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+        std::string key;
+        unsigned long flags = 0;
+        while (info >> key) {
+            if (key == "flags:" && info >> std::oct >> flags) {
+                break;
+            }
+        }
+        count += (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
     }
     closedir(descriptors);
     return count;
