@@ -3,12 +3,17 @@
 // a run without the fault), idle files closed and old ones deleted as time goes on.
 #include "host/output/templated_output.h"
 
+#include "host/output/record_writer.h"
+
 #include "tests/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 namespace {
@@ -162,6 +167,74 @@ TEST(TemplatedOutput, ClosesIdleFilesAndDeletesOldOnesAsTimeGoesOn) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("deleted 2 files of 2026-12-13"), std::string::npos) << said[0];
     EXPECT_EQ(folder.Contents(), (std::vector<std::string>{"10.0.0.1/", "10.0.0.1/notes.txt"}));
+}
+
+// Through the writer: blocks handed over out of order by four threads, each with its routes; one
+// sender's folder is taken by a file for a while. The files end as a run without the fault writes
+// them, the failure said once with the file's name, and its end once.
+TEST(TemplatedOutput, ThroughTheWriterFromSeveralThreads) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(folder.Made());
+    ASSERT_TRUE(folder.MakeFile("10.0.0.2", ""));
+    const OutputTemplate output = Parsed(folder.Path() + "{sender}/{date}.log");
+    TemplatedOutput files(output, false, 3, 0);
+    RecordOutput unused;
+    std::mutex saidLock;
+    std::vector<std::string> said;
+    RecordWriter writer(
+        &unused, [] { return false; },
+        [&](const std::string& words) {
+            std::lock_guard<std::mutex> lock(saidLock);
+            said.push_back(words);
+        },
+        [] { ADD_FAILURE() << "the reader has gone"; }, std::chrono::milliseconds(10));
+    writer.UseTemplate(&files, output.Text());
+    writer.Start();
+    const int kBlocks = 40;
+    std::vector<std::map<std::string, std::string>> expected(kBlocks);
+    std::vector<std::thread> threads;
+    for (int first = 0; first < 4; ++first) {
+        threads.emplace_back([&, first] {
+            RecordRouter router(output, false);
+            std::string text;
+            RoutedRecords routes;
+            for (int block = first; block < kBlocks; block += 4) {
+                MakeBlock(&router, block, 25, 5, &text, &routes, &expected[size_t(block)], folder.Path());
+                writer.Write(uint64_t(block), &text, &routes);
+                EXPECT_TRUE(text.empty());
+                EXPECT_TRUE(routes.Empty());
+            }
+        });
+    }
+    // The blocks wait while 10.0.0.2's folder cannot be made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writer.OutputFailing() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writer.OutputFailing());
+    std::string removed;
+    ASSERT_TRUE(RemoveOutputFile(folder.Path() + "10.0.0.2", &removed)) << removed;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(writer.Finish());
+    std::string error;
+    ASSERT_TRUE(files.Close(&error)) << error;
+    std::map<std::string, std::string> all;
+    for (const auto& block : expected) {
+        for (const auto& file : block) {
+            all[file.first] += file.second;
+        }
+    }
+    ASSERT_EQ(all.size(), 5u);
+    for (const auto& file : all) {
+        EXPECT_EQ(FileText(file.first), file.second) << file.first;
+    }
+    EXPECT_EQ(writer.RecordsWritten(), uint64_t(kBlocks * 25));
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find("10.0.0.2"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("the listener keeps its records"), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find(output.Text() + " takes writes again"), std::string::npos) << said[1];
 }
 
 } // namespace
