@@ -3,7 +3,7 @@
 #include "host/network/listen_network.h"
 #include "host/listen/listen_platform.h"
 #include "host/listen/record_decoding.h"
-#include "host/output/output_file_set.h"
+#include "host/output/output_folders.h"
 #include "host/output/output_template.h"
 #include "host/output/record_output.h"
 #include "host/output/templated_output.h"

@@ -62,7 +62,3 @@ private:
     std::unordered_map<std::string, FileList::iterator> byPath_;
     std::vector<std::string> closeFailures_;
 };
-
-// Creates the folders of `path` that are missing, from the top down (each rwxr-x--- on POSIX). False
-// with a message naming the folder and why in *error.
-bool CreateFoldersOf(const std::string& path, std::string* error);

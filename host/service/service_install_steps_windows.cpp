@@ -1,7 +1,7 @@
 #include "host/service/service_install_steps_windows.h"
 
 #include "host/cli/error_text.h"
-#include "host/output/output_file_set.h"
+#include "host/output/output_folders.h"
 #include "host/output/output_template.h"
 #include "host/service/folder_access_windows.h"
 #include "host/service/service_command_line.h"

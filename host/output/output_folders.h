@@ -1,0 +1,8 @@
+// The folders of an output path, made when missing (a new sender's, a new day's, the template's own).
+#pragma once
+
+#include <string>
+
+// Creates the folders of `path` that are missing, from the top down (each rwxr-x--- on POSIX), up to
+// its last separator. False with a message naming the folder and why in *error.
+bool CreateFoldersOf(const std::string& path, std::string* error);
