@@ -5,6 +5,7 @@
 #include "host/output/safe_file_name.h"
 #include "tests/listener_process.h"
 #include "tests/loopback_sender.h"
+#include "tests/open_files_below.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -177,39 +176,6 @@ TEST_F(ListenerTemplates, HostileHostNamesStayInTheTemplatesFolder) {
     }
 }
 
-#ifdef __linux__
-// The listener's descriptors open for writing on files below `folder` (natively; under Wine the server
-// holds them). Opening a file that holds records also reads its last byte through a descriptor of its
-// own, closed at once: that one is no open file of the listener's set.
-size_t OpenFilesBelow(pid_t pid, const std::string& folder) {
-    const std::string prefix = fs::canonical(folder).string() + "/";
-    size_t count = 0;
-    const std::string process = "/proc/" + std::to_string(pid);
-    DIR* list = opendir((process + "/fd").c_str());
-    if (list == nullptr) {
-        return 0;
-    }
-    while (const dirent* entry = readdir(list)) {
-        char target[4096];
-        const ssize_t size = readlink((process + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1);
-        if (size <= 0 || std::string(target, size_t(size)).compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        std::ifstream info(process + "/fdinfo/" + entry->d_name);
-        std::string key;
-        unsigned long flags = 0;
-        while (info >> key) {
-            if (key == "flags:" && info >> std::oct >> flags) {
-                break;
-            }
-        }
-        count += (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
-    }
-    closedir(list);
-    return count;
-}
-#endif
-
 // 100 senders, each to a file of its own, through at most 4 open files: every record written once
 // and in order in its sender's file.
 TEST_F(ListenerTemplates, HundredSendersThroughFourOpenFiles) {
@@ -236,7 +202,7 @@ TEST_F(ListenerTemplates, HundredSendersThroughFourOpenFiles) {
 #ifdef __linux__
         if (!ListenerProcess::WindowsTool()) {
             for (int sample = 0; sample < 20; ++sample) {
-                mostOpen = std::max(mostOpen, OpenFilesBelow(listener_.Pid(), work_));
+                mostOpen = std::max(mostOpen, OpenFilesBelow(std::to_string(listener_.Pid()), work_));
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }

@@ -11,10 +11,9 @@
 #include <sstream>
 
 #ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
+#include "tests/open_files_below.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -49,43 +48,6 @@ bool WriteAll(OutputFileSet* files, const std::string& path, const std::string& 
     }
     return true;
 }
-
-#ifndef _WIN32
-// The process's descriptors open for writing on files below `folder`, as /proc/self/fd and fdinfo
-// show them (opening a file that holds records also reads its last byte through a descriptor of its
-// own, closed at once: that one is no open file of the set).
-size_t DescriptorsBelow(const std::string& folder) {
-    char real[4096];
-    if (realpath(folder.c_str(), real) == nullptr) {
-        return 0;
-    }
-    const std::string prefix = std::string(real) + "/";
-    size_t count = 0;
-    DIR* descriptors = opendir("/proc/self/fd");
-    if (descriptors == nullptr) {
-        return 0;
-    }
-    while (const dirent* entry = readdir(descriptors)) {
-        char target[4096];
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
-        if (size <= 0 || std::string(target, size_t(size)).compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
-        std::string key;
-        unsigned long flags = 0;
-        while (info >> key) {
-            if (key == "flags:" && info >> std::oct >> flags) {
-                break;
-            }
-        }
-        count += (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
-    }
-    closedir(descriptors);
-    return count;
-}
-#endif
 
 TEST(OutputFileSet, MakesMissingFoldersAndAppends) {
     TemporaryFolder folder;
@@ -128,7 +90,7 @@ TEST(OutputFileSet, NeverMoreOpenThanTheLimit) {
             expected[file] += record;
             EXPECT_LE(files.OpenCount(), 4u);
 #ifndef _WIN32
-            ASSERT_LE(DescriptorsBelow(folder.Path()), 4u);
+            ASSERT_LE(OpenFilesBelow("self", folder.Path()), 4u);
 #endif
         }
     }
@@ -136,7 +98,7 @@ TEST(OutputFileSet, NeverMoreOpenThanTheLimit) {
     ASSERT_TRUE(files.CloseAll(&error)) << error;
     EXPECT_EQ(files.OpenCount(), 0u);
 #ifndef _WIN32
-    EXPECT_EQ(DescriptorsBelow(folder.Path()), 0u);
+    EXPECT_EQ(OpenFilesBelow("self", folder.Path()), 0u);
 #endif
     for (size_t file = 0; file < 100; ++file) {
         EXPECT_EQ(FileText(folder.Path() + "s" + std::to_string(file) + "/r.log"), expected[file]) << file;
@@ -165,7 +127,7 @@ TEST(OutputFileSet, ClosesFilesIdleForAMinute) {
     ASSERT_TRUE(files.CloseIdle(&error));
     EXPECT_EQ(files.OpenCount(), 0u);
 #ifndef _WIN32
-    EXPECT_EQ(DescriptorsBelow(folder.Path()), 0u);
+    EXPECT_EQ(OpenFilesBelow("self", folder.Path()), 0u);
 #endif
     // A closed file opens again on the next record.
     ASSERT_TRUE(WriteAll(&files, a, "a2\n", &error));

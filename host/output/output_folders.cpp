@@ -2,24 +2,12 @@
 
 #include "host/output/output_platform.h"
 
-namespace {
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-} // namespace
-
 bool CreateFoldersOf(const std::string& path, std::string* error) {
     // The prefixes that name no folder to make: a root ("", "C:") and, for \\server\share\..., the
     // server and the share.
     size_t skipped = path.compare(0, 2, "\\\\") == 0 ? 4 : 0;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (!IsSeparator(path[i])) {
+        if (!IsPathSeparator(path[i])) {
             continue;
         }
         if (skipped > 0) {
@@ -27,7 +15,7 @@ bool CreateFoldersOf(const std::string& path, std::string* error) {
             continue;
         }
         const std::string folder = path.substr(0, i);
-        if (folder.empty() || folder.back() == ':' || IsSeparator(folder.back())) {
+        if (folder.empty() || folder.back() == ':' || IsPathSeparator(folder.back())) {
             continue;
         }
         std::string why;

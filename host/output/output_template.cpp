@@ -1,5 +1,6 @@
 #include "host/output/output_template.h"
 
+#include "host/output/output_folders.h"
 #include "host/output/output_platform.h"
 #include "host/output/safe_file_name.h"
 
@@ -41,14 +42,6 @@ constexpr size_t kLongestPath = 32000;
 #else
 constexpr size_t kLongestPath = 4095;
 #endif
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 void AppendDigits(unsigned value, int width, std::string* out) {
     char digits[12];
@@ -170,7 +163,7 @@ bool OutputTemplate::Parse(const std::string& text, std::string* error) {
     // The fixed part's folder: up to the last separator before the first placeholder.
     size_t folderEnd = 0;
     for (size_t i = 0; i < firstPlaceholder; ++i) {
-        if (IsSeparator(text[i])) {
+        if (IsPathSeparator(text[i])) {
             folderEnd = i + 1;
         }
     }
@@ -185,7 +178,7 @@ bool OutputTemplate::Parse(const std::string& text, std::string* error) {
         }
         size_t from = 0;
         for (size_t i = 0; i <= piece.text.size(); ++i) {
-            if (i < piece.text.size() && !IsSeparator(piece.text[i])) {
+            if (i < piece.text.size() && !IsPathSeparator(piece.text[i])) {
                 continue;
             }
             if (i > from) {
