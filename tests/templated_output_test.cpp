@@ -5,12 +5,14 @@
 
 #include "host/output/record_writer.h"
 
+#include "host/text/utf8_conversion.h"
 #include "tests/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -82,7 +84,7 @@ TEST(TemplatedOutput, EveryRecordInItsFileInOrder) {
         // Runs of three records from one sender each, every sender's file named once per block.
         EXPECT_EQ(routes.runs.size(), 20u);
         EXPECT_EQ(routes.files.size(), 7u);
-        files.Add(text, routes);
+        files.Add(&text, routes);
         EXPECT_EQ(files.PendingBytes() > 0, true);
         if (block % 3 == 2) {
             ASSERT_TRUE(Flushed(&files, &error)) << error;
@@ -96,6 +98,91 @@ TEST(TemplatedOutput, EveryRecordInItsFileInOrder) {
     for (const auto& file : expected) {
         EXPECT_EQ(FileText(file.first), file.second) << file.first;
     }
+}
+
+// The router skips working a path out again when nothing it is made of changed: record by record,
+// the file it names is the one a fresh expansion names, whichever part changes from one to the next.
+TEST(TemplatedOutput, RouterNamesTheFileAFreshExpansionNames) {
+    const Utf16String host1 = Utf16FromUtf8("gate01"), host2 = Utf16FromUtf8("gate02");
+    const Utf16String empty;
+    struct Keys {
+        int64_t received;
+        const char* from;
+        const Utf16String* hostName;
+        const char* hostNameUtf8;
+        int facility;
+    };
+    const int64_t midnight = k2026_12_13 + kDay;
+    const Keys sequence[] = {
+        {midnight - 61000000, "udp 10.0.0.1:1", &host1, nullptr, 1},
+        {midnight - 60000001, "udp 10.0.0.1:1", &host1, nullptr, 1}, // the same minute
+        {midnight - 1, "udp 10.0.0.1:1", &host1, nullptr, 1},        // the next minute
+        {midnight, "udp 10.0.0.1:1", &host1, nullptr, 1},            // the next day
+        {midnight, "udp 10.0.0.1:2", &host1, nullptr, 1},            // another port: the same sender
+        {midnight, "udp 10.0.0.2:2", &host1, nullptr, 1},            // another sender
+        {midnight, "udp 10.0.0.2:2", &host2, nullptr, 1},            // another host name
+        {midnight, "udp 10.0.0.2:2", &empty, nullptr, 1},            // an empty one: the sender
+        {midnight, "udp 10.0.0.2:2", nullptr, nullptr, 1},           // none
+        {midnight, "udp 10.0.0.2:2", nullptr, "gate01", 1},          // as UTF-8
+        {midnight, "udp 10.0.0.2:2", nullptr, "gate01", 2},          // another facility
+        {midnight, "udp 10.0.0.2:2", nullptr, "gate01", -1},         // none
+        {midnight, "udp 10.0.0.2:2", &host1, nullptr, -1},
+    };
+    for (const std::string text : {"{date}/{hour}-{sender}-{hostname}-{facility}.log", "{date}.log",
+                                   "{hostname}.log", "{sender}-{facility}.log"}) {
+        const OutputTemplate output = Parsed("out/" + text);
+        RecordRouter router(output, false);
+        RoutedRecords routes;
+        std::string records;
+        for (const Keys& k : sequence) {
+            RecordFileKeys keys;
+            keys.receivedMicroseconds = k.received;
+            keys.from = k.from;
+            if (k.hostName != nullptr) {
+                keys.hostName = k.hostName->data();
+                keys.hostNameSize = k.hostName->size();
+            }
+            if (k.hostNameUtf8 != nullptr) {
+                keys.hostNameUtf8 = k.hostNameUtf8;
+                keys.hostNameUtf8Size = std::strlen(k.hostNameUtf8);
+            }
+            keys.facility = k.facility;
+            records += "r\n";
+            router.Route(keys, records.size(), &routes);
+            TemplateExpansionCache fresh;
+            std::string expected;
+            output.Expand(keys, false, &fresh, &expected);
+            EXPECT_EQ(routes.files[routes.runs.back().file], expected)
+                << text << " at " << records.size() / 2;
+        }
+    }
+}
+
+// Blocks of one file: taken whole when nothing is pending for it, appended when something is.
+TEST(TemplatedOutput, BlocksOfOneFileTakenWholeOrAppended) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const OutputTemplate output = Parsed(folder.Path() + "{date}.log");
+    RecordRouter router(output, false);
+    TemplatedOutput files(output, false, 4, 0);
+    std::map<std::string, std::string> expected;
+    std::string text, error;
+    RoutedRecords routes;
+    for (int block = 0; block < 6; ++block) {
+        MakeBlock(&router, block, 4, 1, &text, &routes, &expected, folder.Path());
+        ASSERT_EQ(routes.runs.size(), 1u);
+        const size_t size = text.size();
+        files.Add(&text, routes);
+        EXPECT_TRUE(text.empty());
+        EXPECT_GE(files.PendingBytes(), size);
+        if (block % 3 == 1) {
+            ASSERT_TRUE(Flushed(&files, &error)) << error;
+        }
+    }
+    ASSERT_TRUE(Flushed(&files, &error)) << error;
+    ASSERT_TRUE(files.Close(&error)) << error;
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(FileText(folder.Path() + "2026-12-13.log"), expected.begin()->second);
 }
 
 // A file that cannot be written holds its records; once it can, the files hold exactly what a run
@@ -114,7 +201,7 @@ TEST(TemplatedOutput, AFailingFileKeepsItsRecordsUntilItCanBeWritten) {
     std::string error;
     for (int block = 0; block < 4; ++block) {
         MakeBlock(&router, block, 30, 5, &text, &routes, &expected, folder.Path());
-        files.Add(text, routes);
+        files.Add(&text, routes);
         for (int attempt = 0; attempt < 3; ++attempt) {
             EXPECT_FALSE(Flushed(&files, &error));
             EXPECT_NE(error.find("10.0.0.3"), std::string::npos) << error;
@@ -150,7 +237,7 @@ TEST(TemplatedOutput, ClosesIdleFilesAndDeletesOldOnesAsTimeGoesOn) {
     std::string text, error;
     RoutedRecords routes;
     MakeBlock(&router, 0, 6, 2, &text, &routes, &expected, folder.Path());
-    files.Add(text, routes);
+    files.Add(&text, routes);
     ASSERT_TRUE(Flushed(&files, &error)) << error;
     EXPECT_EQ(files.OpenFiles(), 2u);
     said.clear();

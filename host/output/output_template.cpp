@@ -255,10 +255,7 @@ bool OutputTemplate::NamesDays() const {
 
 void OutputTemplate::Expand(const RecordFileKeys& keys, bool localTime, TemplateExpansionCache* cache,
                             std::string* path) const {
-    // Floor division: a minute holds one date and hour in every time zone of our time.
-    const int64_t minute = keys.receivedMicroseconds >= 0
-                               ? keys.receivedMicroseconds / 60000000
-                               : -((-keys.receivedMicroseconds - 1) / 60000000) - 1;
+    const int64_t minute = MinuteOf(keys.receivedMicroseconds);
     if (minute != cache->minute) {
         cache->minute = minute;
         cache->date = CalendarDateOf(minute * 60, localTime);

@@ -40,6 +40,12 @@ struct CalendarDate {
 // The date and hour of a moment; false when the system cannot say (then the fields are UTC's or 1970's).
 CalendarDate CalendarDateOf(int64_t seconds, bool localTime);
 
+// The minute of a moment in microseconds since 1970 (rounded down, before 1970 too): a minute holds
+// one date and hour in every time zone of our time.
+inline int64_t MinuteOf(int64_t microseconds) {
+    return microseconds >= 0 ? microseconds / 60000000 : -((-microseconds - 1) / 60000000) - 1;
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int year, int month, int day);
 

@@ -265,8 +265,7 @@ void RecordWriter::Run() {
         }
         changed_.notify_all();
         for (size_t i = 0; templated_ != nullptr && i < ready.size(); ++i) {
-            templated_->Add(ready[i], readyRoutes[i]);
-            ready[i].clear();
+            templated_->Add(&ready[i], readyRoutes[i]);
         }
         for (std::string& block : ready) {
             if (templated_ != nullptr) {

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <ctime>
 
+namespace {
+
+// The storage the emptied texts may hold: a few blocks' worth.
+constexpr size_t kSpareStorage = 4 * 1024 * 1024;
+
+} // namespace
+
 TemplatedOutput::TemplatedOutput(const OutputTemplate& output, bool localTime, size_t maxOpenFiles,
                                  unsigned keepDays, std::function<Clock::time_point()> now,
                                  std::function<int64_t()> wallSeconds)
@@ -15,7 +22,7 @@ TemplatedOutput::TemplatedOutput(const OutputTemplate& output, bool localTime, s
     }
 }
 
-void TemplatedOutput::Add(const std::string& records, const RoutedRecords& routes) {
+void TemplatedOutput::Add(std::string* records, const RoutedRecords& routes) {
     size_t begin = 0;
     for (const RoutedRecords::Run& run : routes.runs) {
         const std::string& path = routes.files[run.file];
@@ -24,15 +31,23 @@ void TemplatedOutput::Add(const std::string& records, const RoutedRecords& route
             std::string text;
             if (!spare_.empty()) {
                 text.swap(spare_.back());
+                spareBytes_ -= text.capacity();
                 spare_.pop_back();
             }
-            found = pending_.emplace(path, std::move(text)).first;
+            found = pending_.emplace(path, Pending{std::move(text), 0}).first;
             order_.push_back(path);
         }
-        found->second.append(records, begin, run.end - begin);
+        std::string& text = found->second.text;
+        if (routes.runs.size() == 1 && text.empty() && run.end == records->size()) {
+            text.swap(*records);
+        } else {
+            text.append(*records, begin, run.end - begin);
+        }
+        found->second.records += run.records;
         pendingBytes_ += run.end - begin;
         begin = run.end;
     }
+    records->clear();
 }
 
 bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
@@ -40,7 +55,7 @@ bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
     size_t flushed = 0;
     for (; flushed < order_.size(); ++flushed) {
         const auto found = pending_.find(order_[flushed]);
-        std::string& text = found->second;
+        std::string& text = found->second.text;
         size_t done = 0;
         while (done < text.size()) {
             const size_t taken = files_.Write(found->first, text.data() + done, text.size() - done, error);
@@ -52,6 +67,10 @@ bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
                     } else if (cutFile_ == found->first) {
                         cutFile_.clear();
                     }
+                    // The records that reached the file whole: those whose end was written.
+                    const uint64_t whole = uint64_t(std::count(text.data(), text.data() + done, '\n'));
+                    *records += whole;
+                    found->second.records -= whole;
                     text.erase(0, done);
                     pendingBytes_ -= done;
                 }
@@ -59,16 +78,19 @@ bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
                 order_.erase(order_.begin(), order_.begin() + std::ptrdiff_t(flushed));
                 return false;
             }
-            *records += uint64_t(std::count(text.data() + done, text.data() + done + taken, '\n'));
             done += taken;
         }
+        // The rest of the text reached the file: every record still counted for it did so whole.
+        *records += found->second.records;
         pendingBytes_ -= text.size();
         if (cutFile_ == found->first) {
             cutFile_.clear();
         }
         text.clear();
-        // A few emptied texts are kept for reuse; many files' worth would only hold memory.
-        if (spare_.size() < 16 && text.capacity() <= 512 * 1024) {
+        // Emptied texts are kept for reuse, up to a bound on the storage they hold: many files'
+        // worth would only hold memory.
+        if (spareBytes_ + text.capacity() <= kSpareStorage) {
+            spareBytes_ += text.capacity();
             spare_.push_back(std::move(text));
         }
         pending_.erase(found);

@@ -29,8 +29,9 @@ public:
     TemplatedOutput(const TemplatedOutput&) = delete;
     TemplatedOutput& operator=(const TemplatedOutput&) = delete;
 
-    // Takes a block's records, each run to its file's pending text.
-    void Add(const std::string& records, const RoutedRecords& routes);
+    // Takes a block's records, each run to its file's pending text. A block bound for one file with
+    // nothing pending is taken whole, without a copy: *records then holds an emptied text to reuse.
+    void Add(std::string* records, const RoutedRecords& routes);
     size_t PendingBytes() const { return pendingBytes_; }
     // Writes every file's pending records; *records counts the records (lines) that reached their
     // files. False with *error (its text names the file and says why): what was not written stays
@@ -55,12 +56,18 @@ private:
     OutputFileSet files_;
     std::unique_ptr<OldFileRemoval> removal_;
     std::function<int64_t()> wallSeconds_;
-    // Pending records by path, and the paths in the order they first got records.
-    std::unordered_map<std::string, std::string> pending_;
+    // Pending records by path (their text and how many records begin in it), and the paths in the
+    // order they first got records.
+    struct Pending {
+        std::string text;
+        uint64_t records = 0;
+    };
+    std::unordered_map<std::string, Pending> pending_;
     std::vector<std::string> order_;
     size_t pendingBytes_ = 0;
     // The file whose pending records begin inside a record, or empty.
     std::string cutFile_;
-    // Emptied texts, reused for the next files.
+    // Emptied texts, reused for the next files, and the storage they hold.
     std::vector<std::string> spare_;
+    size_t spareBytes_ = 0;
 };
