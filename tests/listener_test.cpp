@@ -623,33 +623,61 @@ private:
 };
 
 // The stop drains every connection in turn: one that never pauses cannot keep the others from
-// being read, and every message a quiet sender sent before the stop is written.
+// being read. The listener is behind (its records go to a pipe read slowly), so the quiet sender's
+// messages wait in its socket when the stop comes; every one sent before the stop is written.
 TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
-    Start({"--tcp", "127.0.0.1:0"});
-    Flood flood(listener_.Port(0), std::chrono::milliseconds(5));
+    std::string error;
+    ASSERT_TRUE(listener_.Start({"--tcp", "127.0.0.1:0", "--format", "tsv"}, &error, true)) << error;
+    Flood flood(listener_.Port(0), std::chrono::milliseconds(0));
     ASSERT_TRUE(flood.Connected());
     TcpSender quiet(listener_.Port(0));
     ASSERT_TRUE(quiet.Connected());
+    // At most 64 KiB every 20 ms until the stop, far less than the flood sends; as fast as it comes
+    // from the stop on, so that the stop's time for the output is never what ends it.
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> exited{false};
+    std::vector<std::string> quietMessages;
+    std::thread reader([&] {
+        std::string pending;
+        for (;;) {
+            const std::string more = listener_.ReadOutput(std::chrono::milliseconds(200));
+            if (more.empty() && exited) {
+                return;
+            }
+            pending += more;
+            const size_t end = pending.rfind('\n');
+            if (end != std::string::npos) {
+                for (const auto& record : TsvRecords(pending.substr(0, end + 1))) {
+                    if (record.size() > kMessage && record[kMessage].compare(0, 6, "quiet ") == 0) {
+                        quietMessages.push_back(record[kMessage]);
+                    }
+                }
+                pending.erase(0, end + 1);
+            }
+            if (!stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const int kBeforeStop = 10;
     for (int i = 0; i < kBeforeStop; ++i) {
         ASSERT_TRUE(quiet.Send("<13>Oct 11 22:14:15 h quiet " + std::to_string(i) + "\n"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    stopping = true;
     ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
     // The quiet sender goes on as before while the listener stops.
     for (int i = kBeforeStop;
          i < kBeforeStop + 20 && quiet.Send("<13>Oct 11 22:14:15 h quiet " + std::to_string(i) + "\n"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the stop did not end";
+    const bool stopped = listener_.Wait(kRecordLimit);
+    exited = true;
+    reader.join();
     flood.Stop();
+    ASSERT_TRUE(stopped) << "the stop did not end";
     EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
-    std::vector<std::string> quietMessages;
-    for (const auto& record : Records()) {
-        if (record[kMessage].compare(0, 6, "quiet ") == 0) {
-            quietMessages.push_back(record[kMessage]);
-        }
-    }
     ASSERT_GE(quietMessages.size(), size_t(kBeforeStop)) << listener_.Errors();
     for (int i = 0; i < kBeforeStop; ++i) {
         EXPECT_EQ(quietMessages[size_t(i)], "quiet " + std::to_string(i));
@@ -701,7 +729,12 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
         GTEST_SKIP() << "the resident memory of a Windows program under Wine is Wine's";
     }
     const size_t kMessageSize = 4 * 1024 * 1024;
+#ifdef RFC_SANITIZED
+    // Slower by far, and the memory figures say nothing there: fewer, still more than hold shares.
+    const size_t kConnections = 24;
+#else
     const size_t kConnections = 60;
+#endif
     Start({"--tcp", "127.0.0.1:0", "--max-message", std::to_string(kMessageSize)});
     const long before = listener_.ResidentKilobytes();
     std::vector<std::unique_ptr<TcpSender>> senders;

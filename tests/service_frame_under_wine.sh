@@ -7,8 +7,9 @@
 # listener's clean stop, and the process gone; a check point that moves while the stop makes progress
 # and stands still while it hangs, and a hung stop ended with its own exit code; a service of
 # automatic start started by the next session; the exit codes of a failure while running and of
-# refused listen options in sc query, with their event log messages; what install and uninstall
-# refuse. The listener's own start failures are tested with the real listener in service_under_wine.sh.
+# refused listen options in sc query, with their event log messages; the output's messages while it
+# runs as event log warnings; what install and uninstall refuse. The listener's own start failures
+# are tested with the real listener in service_under_wine.sh.
 # Usage: service_frame_under_wine.sh SOURCE_DIR WORK_DIR PROGRAM PROBE
 set -u
 src=$1
@@ -244,6 +245,23 @@ grep -qF "  $(windows_path "$work/bin"): Everyone may add files, delete its file
     fail "the warning does not say who may do what: $said"
 [ -n "$(service_state RfcOpen)" ] || fail "RfcOpen was not installed after the warning"
 host uninstall --name RfcOpen >/dev/null || fail "uninstall RfcOpen"
+
+# An output that fails while the service runs and takes writes again: each message is an event (a
+# warning) as it comes, and the service runs on.
+host install --name RfcNotice --demand-start --output "$(windows_path "$work/out/notice.txt")" \
+    --stand-in-fail notice >/dev/null 2>&1 || fail "install RfcNotice"
+run sc start RfcNotice >/dev/null
+wait_for_state RfcNotice RUNNING 60 || fail "RfcNotice did not reach RUNNING"
+for _ in $(seq 120); do
+    events_with "Service RfcNotice: the output takes writes again" >/dev/null && break
+    sleep 0.25
+done
+events_with "warn:eventlog" | grep -qF "Service RfcNotice: cannot write the output: stand-in; records are kept" ||
+    fail "no event log warning for the output's failure while running"
+events_with "warn:eventlog" | grep -qF "Service RfcNotice: the output takes writes again" ||
+    fail "no event log warning for the output taking writes again"
+[ "$(service_state RfcNotice)" = RUNNING ] || fail "RfcNotice did not run on after the output's messages"
+host uninstall --name RfcNotice >/dev/null || fail "uninstall RfcNotice"
 
 # A service created with sc whose listen options are refused: code 1.
 run sc create RfcBad binPath= "$exe service run --name RfcBad --output x --bogus" >/dev/null

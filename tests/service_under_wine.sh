@@ -85,10 +85,12 @@ start_fails RfcTaken 2 "127.0.0.1:$port" --progid Orvex.RFC3164Decoder --tcp "12
     --output "$(windows_path "$work/out/taken.jsonl")"
 
 # --- sc stop while a sender is mid-stream over one TCP connection.
+rm -f "$work/fed"
 (
     for ((i = 1; i <= 3000; i++)); do
         echo "stream $i"
-        echo "$i" >"$work/fed"
+        # Replaced whole, so that a reader never sees the file empty between truncation and write.
+        echo "$i" >"$work/fed.next" && mv "$work/fed.next" "$work/fed"
         sleep 0.01
     done
 ) | logger --rfc3164 -n 127.0.0.1 -P "$port" -T -p local3.warning -t stream 2>/dev/null &

@@ -11,6 +11,9 @@ enum ServiceEvent : DWORD {
     kEventStopped = 2,
     kEventStartFailed = 3,
     kEventFailed = 4,
+    // A message about the output while the service runs: a failure (records kept, writes retried),
+    // the output taking writes again.
+    kEventOutput = 5,
 };
 
 // Who owns the event source NAME of the Application log: nobody (there is none), this program (its

@@ -88,12 +88,14 @@ void WatchPending(const bool* done, StderrCapture* capture) {
     uint64_t seen = ListenerProgress().load(std::memory_order_relaxed);
     while (!*done) {
         service->changed.wait_for(lock, kProgressPoll);
+        // Followed while running too, so that a stop counts only what it does itself.
+        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
+        const bool moved = progress != seen;
+        seen = progress;
         if (*done || !Pending(service->status.dwCurrentState)) {
             continue;
         }
-        const uint64_t progress = ListenerProgress().load(std::memory_order_relaxed);
-        if (progress != seen) {
-            seen = progress;
+        if (moved) {
             ++service->status.dwCheckPoint;
             SetServiceStatus(service->handle, &service->status);
         }
@@ -171,14 +173,23 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ListenOptions options;
     std::string error;
     if (ParseListenOptions(service->listenArguments, &options, &error)) {
-        const ListenOutcome outcome = RunListener(options, [&] {
-            ready = true;
-            SetState(SERVICE_RUNNING);
-            // With the addresses it listens on, which the listener has just written (port 0 picks one).
-            ReportServiceEvent(service->name, EVENTLOG_INFORMATION_TYPE, kEventRunning,
-                               "Service " + name + " is running: " + ListenCommandText() + "\n" +
-                                   (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
-        });
+        const ListenOutcome outcome = RunListener(
+            options,
+            [&] {
+                ready = true;
+                SetState(SERVICE_RUNNING);
+                // With the addresses it listens on, which the listener has just written (port 0 picks one).
+                ReportServiceEvent(
+                    service->name, EVENTLOG_INFORMATION_TYPE, kEventRunning,
+                    "Service " + name + " is running: " + ListenCommandText() + "\n" +
+                        (captured ? capture.TextUpToNow(std::chrono::seconds(2)) : std::string()));
+            },
+            // Said as it happens, not only in the stopped event: an output that fails while the
+            // service runs (a full disk) is an administrator's to see at once.
+            [name](const std::string& notice) {
+                ReportServiceEvent(service->name, EVENTLOG_WARNING_TYPE, kEventOutput,
+                                   "Service " + name + ": " + notice);
+            });
         exitCode = ExitCodeOf(outcome);
     } else {
         std::fprintf(stderr, "rfc3164-host: %s\n", error.c_str());

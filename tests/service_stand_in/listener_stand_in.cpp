@@ -59,7 +59,8 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
     return true;
 }
 
-ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady) {
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady,
+                          const std::function<void(const std::string&)>& onNotice) {
     if (options.fail == "address") {
         std::fputs("rfc3164-host: cannot listen on tcp 127.0.0.1:1: stand-in\n", stderr);
         return ListenOutcome::AddressFailed;
@@ -77,6 +78,14 @@ ListenOutcome RunListener(const ListenOptions& options, const std::function<void
     if (options.fail == "runtime") {
         std::fputs("rfc3164-host: cannot write the output: stand-in\n", stderr);
         return ListenOutcome::RuntimeFailed;
+    }
+    if (options.fail == "notice" && onNotice) {
+        // An output that fails for a while and takes writes again, as the real writer says it.
+        for (const char* notice :
+             {"cannot write the output: stand-in; records are kept", "the output takes writes again"}) {
+            std::fprintf(stderr, "rfc3164-host: %s\n", notice);
+            onNotice(notice);
+        }
     }
     while (!stopRequested.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

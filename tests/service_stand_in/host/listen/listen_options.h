@@ -7,7 +7,8 @@
 
 struct ListenOptions {
     std::string output;
-    // --stand-in-fail address|module|output before it is ready, runtime after.
+    // --stand-in-fail address|module|output before it is ready, runtime after; notice: it says the
+    // output failed and recovered once ready, and runs on.
     std::string fail;
     // --stand-in-stop: how a stop goes. "quick" (the default): it makes progress for 1.5 s and ends;
     // "slow": it makes progress until the file --output.release exists; "hang": it makes none and

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 enum class ListenOutcome { Stopped, AddressFailed, ModuleFailed, OutputFailed, RuntimeFailed };
 
-ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady);
+ListenOutcome RunListener(const ListenOptions& options, const std::function<void()>& onReady,
+                          const std::function<void(const std::string&)>& onNotice = nullptr);
 void RequestListenerStop();
 
 inline std::atomic<uint64_t>& ListenerProgress() {
