@@ -61,6 +61,25 @@ TEST(ListenOptions, EveryOption) {
     EXPECT_EQ(options.decodingThreads, 2u);
 }
 
+TEST(ListenOptions, TlsOptions) {
+    ListenOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseListenOptions({"--tls", "[::1]:0", "--tls=127.0.0.1:6514", "--tls-cert", "s.pem",
+                                    "--tls-key=s.key", "--tls-ca", "ca.pem", "--tls-peer", "a.test",
+                                    "--tls-peer=10.0.0.1", "--tls-handshake-timeout", "3"},
+                                   &options, &error))
+        << error;
+    ASSERT_EQ(options.tls.size(), 2u);
+    EXPECT_EQ(options.tls[0].address, "::1");
+    EXPECT_EQ(options.tls[1].port, 6514);
+    EXPECT_EQ(options.tlsCert, "s.pem");
+    EXPECT_EQ(options.tlsKey, "s.key");
+    EXPECT_EQ(options.tlsCa, "ca.pem");
+    EXPECT_EQ(options.tlsPeers, (std::vector<std::string>{"a.test", "10.0.0.1"}));
+    EXPECT_EQ(options.tlsHandshakeSeconds, 3u);
+    EXPECT_TRUE(options.tcp.empty());
+}
+
 TEST(ListenOptions, Defaults) {
     ListenOptions options;
     std::string error;
@@ -116,9 +135,18 @@ TEST(ListenOptions, BadCommandLines) {
         std::vector<std::string> arguments;
         const char* error;
     } cases[] = {
-        {{}, "listen needs at least one --udp or --tcp address"},
-        {{"--format", "tsv"}, "listen needs at least one --udp or --tcp address"},
+        {{}, "listen needs at least one --udp, --tcp or --tls address"},
+        {{"--format", "tsv"}, "listen needs at least one --udp, --tcp or --tls address"},
         {{"--tcp"}, "--tcp needs a value"},
+        {{"--tls", "127.0.0.1:1"}, "--tls needs --tls-cert and --tls-key"},
+        {{"--tls", "127.0.0.1:1", "--tls-cert", "c.pem"}, "--tls needs --tls-cert and --tls-key"},
+        {{"--tcp", "127.0.0.1:1", "--tls-cert", "c.pem"}, "--tls-cert, --tls-key and --tls-ca go with --tls"},
+        {{"--tls", "127.0.0.1:1", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--tls-peer", "a"},
+         "--tls-peer needs --tls-ca (a name is only worth checking on a verified certificate)"},
+        {{"--tls", "127.0.0.1:1", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--tls-handshake-timeout",
+          "0"},
+         "--tls-handshake-timeout needs a number of seconds from 1 to 3600"},
+        {{"--tls", "localhost:6514"}, "bad address 'localhost:6514' for --tls (use ADDR:PORT, [IPV6]:PORT)"},
         {{"--tcp", "127.0.0.1:1", "--output"}, "--output needs a value"},
         {{"--tcp", "127.0.0.1"}, "bad address '127.0.0.1' for --tcp (use ADDR:PORT, [IPV6]:PORT)"},
         {{"--tcp", "::1:514"}, "bad address '::1:514' for --tcp (use ADDR:PORT, [IPV6]:PORT)"},

@@ -28,12 +28,12 @@ set_decode_command() {
 # start_listener DIR ARGS...: runs `listen ARGS` with standard error in DIR/listener.err, waits (60 s at
 # most) for one "listening on" line per --tcp/--udp, and sets listener_runner (this shell's child),
 # listener_pid (the process that runs the program: to stop, or to measure),
-# listener_tcp and listener_udp (the port of the first socket of each transport).
+# listener_tcp, listener_udp and listener_tls (the port of the first socket of each transport).
 start_listener() {
     local dir=$1 sockets=0 argument tries lines
     shift
     for argument in "$@"; do
-        case "$argument" in --tcp | --udp) sockets=$((sockets + 1)) ;; esac
+        case "$argument" in --tcp | --udp | --tls) sockets=$((sockets + 1)) ;; esac
     done
     : >"$dir/listener.err"
     if [ "$listener_kind" = wine ]; then
@@ -59,6 +59,7 @@ start_listener() {
     fi
     listener_tcp=$(tr -d '\r' <"$dir/listener.err" | sed -n 's/^listening on tcp .*:\([0-9]*\)$/\1/p' | head -1)
     listener_udp=$(tr -d '\r' <"$dir/listener.err" | sed -n 's/^listening on udp .*:\([0-9]*\)$/\1/p' | head -1)
+    listener_tls=$(tr -d '\r' <"$dir/listener.err" | sed -n 's/^listening on tls .*:\([0-9]*\)$/\1/p' | head -1)
     if [ "$listener_kind" = wine ]; then
         # The Windows process is the child of wine-run.sh's timeout; the stop goes to it.
         listener_pid=$(windows_process "$listener_runner")

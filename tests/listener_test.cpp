@@ -171,7 +171,7 @@ TEST_F(Listener, PriFormsOverTcpAndUdp) {
               "messages: tcp " + std::to_string(count) + ", udp " + std::to_string(count) +
                   "; truncated 0; framing errors 0; refused connections 0; dropped by --allow 0; "
                   "decode failures 0; dropped while the output failed 0; not read at stop 0; records not "
-                  "written 0");
+                  "written 0; tls 0; tls handshake failures 0");
 }
 
 // A sender's port as the listener shows it, to check "from".

@@ -236,6 +236,11 @@ TEST(ServiceCommandLine, OutputAndModuleMadeAbsolute) {
     const Arguments expected = {"--output",      "C:\\base\\r.jsonl",        "--tcp",
                                 "127.0.0.1:514", "--module=C:\\base\\m.dll", "--output="};
     EXPECT_EQ(WithAbsolutePaths(given, absolute), expected);
+    EXPECT_EQ(
+        WithAbsolutePaths({"--tls-cert", "s.pem", "--tls-key=s.key", "--tls-ca", "ca.pem", "--tls-peer", "a"},
+                          absolute),
+        (Arguments{"--tls-cert", "C:\\base\\s.pem", "--tls-key=C:\\base\\s.key", "--tls-ca",
+                   "C:\\base\\ca.pem", "--tls-peer", "a"}));
     // A template is a path like any other.
     EXPECT_EQ(WithAbsolutePaths({"--output={sender}\\{date}.log", "--local-time"}, absolute),
               (Arguments{"--output=C:\\base\\{sender}\\{date}.log", "--local-time"}));

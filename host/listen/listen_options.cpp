@@ -14,7 +14,9 @@
 #endif
 
 const char kListenUsageText[] =
-    "Usage: rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...\n"
+    "Usage: rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT | --tls ADDR:PORT)...\n"
+    "           [--allow ADDR[/BITS]]... [--tls-cert FILE --tls-key FILE [--tls-ca FILE]\n"
+    "           [--tls-peer NAME]... [--tls-handshake-timeout SECONDS]]\n"
     "           [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]\n"
     "           [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]\n"
     "           [--local-time] [--max-open-files N] [--keep-days N]\n"
@@ -24,6 +26,13 @@ const char kListenUsageText[] =
     "\n"
     "  --udp ADDR:PORT        receive datagrams there (repeatable; IPv6 as [::1]:5514; port 0 picks one)\n"
     "  --tcp ADDR:PORT        accept connections there (repeatable); octet-counted and LF framing\n"
+    "  --tls ADDR:PORT        accept TLS connections there (repeatable; TLS 1.2 and 1.3), framed as TCP\n"
+    "  --tls-cert FILE        this listener's certificate (PEM; a chain after it is sent too)\n"
+    "  --tls-key FILE         its private key (PEM, unencrypted, readable by its owner only)\n"
+    "  --tls-ca FILE          take only senders whose certificate chains to these CAs (PEM)\n"
+    "  --tls-peer NAME        and names NAME (repeatable): a DNS or IP subject alternative name,\n"
+    "                         or the subject's CN when it has none\n"
+    "  --tls-handshake-timeout SECONDS  a handshake not done by then is closed (default 10)\n"
     "  --allow ADDR[/BITS]    take only senders in these networks (repeatable); others are dropped\n"
     "  --module PATH          the module to load (default: the module in this program's folder)\n"
     "  --progid PROGID        create the decoder through the registry (Windows only)\n"
@@ -46,7 +55,8 @@ const char kListenUsageText[] =
     "                         order in which messages came (default " RFC_DEFAULT_DECODERS_TEXT ")\n"
     "\n"
     "Once every socket listens, one line per socket on standard error: \"listening on tcp\n"
-    "127.0.0.1:40123\". SIGINT or SIGTERM (Ctrl+C on Windows) stops: what was received is written,\n"
+    "127.0.0.1:40123\". SIGHUP also reloads the TLS files for new connections. SIGINT or SIGTERM (Ctrl+C on "
+    "Windows) stops: what was received is written,\n"
     "and the counters go to standard error. Exit status: 0 after a stop, 1 on a failure, 2 for a bad\n"
     "command line.\n";
 
@@ -99,10 +109,25 @@ bool ParseListenEndpoint(const std::string& text, ListenEndpoint* endpoint) {
 
 bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions* options,
                         std::string* error) {
-    static const char* const kOptions[] = {
-        "--udp",      "--tcp",         "--allow",           "--module",     "--progid",   "--format",
-        "--output",   "--max-message", "--max-connections", "--udp-buffer", "--decoders", "--max-open-files",
-        "--keep-days"};
+    static const char* const kOptions[] = {"--udp",
+                                           "--tcp",
+                                           "--allow",
+                                           "--module",
+                                           "--progid",
+                                           "--format",
+                                           "--output",
+                                           "--max-message",
+                                           "--max-connections",
+                                           "--udp-buffer",
+                                           "--decoders",
+                                           "--tls",
+                                           "--tls-cert",
+                                           "--tls-key",
+                                           "--tls-ca",
+                                           "--tls-peer",
+                                           "--tls-handshake-timeout",
+                                           "--max-open-files",
+                                           "--keep-days"};
     ListenOptions parsed;
     // The template's options given, for the checks against --output at the end.
     std::vector<std::string> templateOptions;
@@ -128,13 +153,33 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
             *error = missing;
             return false;
         }
-        if (name == "--udp" || name == "--tcp") {
+        if (name == "--udp" || name == "--tcp" || name == "--tls") {
             ListenEndpoint endpoint;
             if (!ParseListenEndpoint(value, &endpoint)) {
                 *error = "bad address '" + value + "' for " + name + " (use ADDR:PORT, [IPV6]:PORT)";
                 return false;
             }
-            (name == "--udp" ? parsed.udp : parsed.tcp).push_back(endpoint);
+            (name == "--udp" ? parsed.udp : name == "--tcp" ? parsed.tcp : parsed.tls).push_back(endpoint);
+        } else if (name == "--tls-cert" || name == "--tls-key" || name == "--tls-ca" ||
+                   name == "--tls-peer") {
+            if (value.empty()) {
+                *error = name + (name == "--tls-peer" ? " needs a name" : " needs a file name");
+                return false;
+            }
+            if (name == "--tls-peer") {
+                parsed.tlsPeers.push_back(value);
+            } else {
+                (name == "--tls-cert"  ? parsed.tlsCert
+                 : name == "--tls-key" ? parsed.tlsKey
+                                       : parsed.tlsCa) = value;
+            }
+        } else if (name == "--tls-handshake-timeout") {
+            size_t seconds = 0;
+            if (!ParseSize(value, 1, 3600, &seconds)) {
+                *error = "--tls-handshake-timeout needs a number of seconds from 1 to 3600";
+                return false;
+            }
+            parsed.tlsHandshakeSeconds = unsigned(seconds);
         } else if (name == "--allow") {
             AllowedNetwork network;
             if (!ParseAllowedNetwork(value, &network)) {
@@ -210,8 +255,20 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
                  "and {day}";
         return false;
     }
-    if (parsed.udp.empty() && parsed.tcp.empty()) {
-        *error = "listen needs at least one --udp or --tcp address";
+    if (parsed.udp.empty() && parsed.tcp.empty() && parsed.tls.empty()) {
+        *error = "listen needs at least one --udp, --tcp or --tls address";
+        return false;
+    }
+    if (!parsed.tls.empty() && (parsed.tlsCert.empty() || parsed.tlsKey.empty())) {
+        *error = "--tls needs --tls-cert and --tls-key";
+        return false;
+    }
+    if (parsed.tls.empty() && (!parsed.tlsCert.empty() || !parsed.tlsKey.empty() || !parsed.tlsCa.empty())) {
+        *error = "--tls-cert, --tls-key and --tls-ca go with --tls";
+        return false;
+    }
+    if (!parsed.tlsPeers.empty() && parsed.tlsCa.empty()) {
+        *error = "--tls-peer needs --tls-ca (a name is only worth checking on a verified certificate)";
         return false;
     }
     if (!parsed.modulePath.empty() && !parsed.progId.empty()) {

@@ -1,5 +1,6 @@
 // The listen command's options:
-//   rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT)... [--allow ADDR[/BITS]]...
+//   rfc3164-host listen (--udp ADDR:PORT | --tcp ADDR:PORT | --tls ADDR:PORT)... [--allow ADDR[/BITS]]...
+//       [--tls-cert FILE --tls-key FILE [--tls-ca FILE] [--tls-peer NAME]... [--tls-handshake-timeout S]]
 //       [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]
 //       [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]
 //       [--local-time] [--max-open-files N] [--keep-days N]
@@ -22,6 +23,17 @@ struct ListenEndpoint {
 struct ListenOptions {
     std::vector<ListenEndpoint> udp;
     std::vector<ListenEndpoint> tcp;
+    // TCP with TLS: the TCP framing inside; the files below are needed with it.
+    std::vector<ListenEndpoint> tls;
+    // PEM: the listener's certificate (its chain after it) and key.
+    std::string tlsCert;
+    std::string tlsKey;
+    // Not empty: every sender needs a certificate that chains to these.
+    std::string tlsCa;
+    // Not empty: and the certificate names one of these (DNS or IP subject alternative name, or the
+    // subject's CN when it has none).
+    std::vector<std::string> tlsPeers;
+    unsigned tlsHandshakeSeconds = 10;
     // Empty: every sender is taken.
     std::vector<AllowedNetwork> allow;
     // Empty: the module beside the program.

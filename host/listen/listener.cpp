@@ -24,6 +24,8 @@ typedef std::chrono::steady_clock Clock;
 // Plain atomics: a signal handler may change them. Cleared when a run has taken them.
 std::atomic<int> g_stopRequests{0};
 std::atomic<bool> g_reopenRequested{false};
+// The same signal, for the network's TLS files.
+std::atomic<bool> g_tlsReloadRequested{false};
 // Set by the writer's thread when the output's reader has closed it.
 std::atomic<bool> g_outputGone{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -45,7 +47,8 @@ void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures, uin
     std::fprintf(stderr,
                  "rfc3164-host: messages: tcp %llu, udp %llu; truncated %llu; framing errors %llu; "
                  "refused connections %llu; dropped by --allow %llu; decode failures %llu; dropped while "
-                 "the output failed %llu; not read at stop %llu; records not written %llu\n",
+                 "the output failed %llu; not read at stop %llu; records not written %llu; tls %llu; tls "
+                 "handshake failures %llu\n",
                  static_cast<unsigned long long>(counters.tcpMessages),
                  static_cast<unsigned long long>(counters.udpMessages),
                  static_cast<unsigned long long>(counters.truncated),
@@ -55,7 +58,9 @@ void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures, uin
                  static_cast<unsigned long long>(decodeFailures),
                  static_cast<unsigned long long>(counters.datagramsDroppedWhileOutputFailed),
                  static_cast<unsigned long long>(counters.notReadAtStop),
-                 static_cast<unsigned long long>(notWritten));
+                 static_cast<unsigned long long>(notWritten),
+                 static_cast<unsigned long long>(counters.tlsMessages),
+                 static_cast<unsigned long long>(counters.tlsHandshakeFailures));
 }
 
 // The output and its writer, which the end of a run may have to leave to the end of the process: a
@@ -169,8 +174,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         Complain(error);
         return ListenOutcome::OutputFailed;
     }
-    AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + 64 +
-                   (outputTemplate.IsPlain() ? 0 : options.maxOpenFiles));
+    AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + options.tls.size() +
+                   64 + (outputTemplate.IsPlain() ? 0 : options.maxOpenFiles));
     ReturnLargeBlocksToTheSystem();
     // A copy: a writer thread left blocked at the end may still say something after the run.
     auto say = [onNotice](const std::string& message) {
@@ -239,6 +244,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         controls.stopRequested = [] { return g_stopRequests.load() > 0 || g_outputGone.load(); };
         controls.stopNow = [] { return ListenerStopNow(); };
         controls.outputFailing = [&writer] { return writer.OutputFailing(); };
+        controls.tlsReloadRequested = [] { return g_tlsReloadRequested.exchange(false); };
         network->Run(controls);
         watch.NetworkStopped();
         // The decoding threads end once every batch is decoded and handed over (or dropped, once the
@@ -257,7 +263,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     // Every message taken from the network is one record; those that never reached the output whole
     // (still held at the end, or cut by a write that did not end) are counted here.
     const NetworkCounters& counters = network->Counters();
-    const uint64_t received = counters.tcpMessages + counters.udpMessages;
+    const uint64_t received = counters.tcpMessages + counters.udpMessages + counters.tlsMessages;
     const uint64_t written = writer.RecordsWritten();
     const uint64_t notWritten = received > written ? received - written : 0;
     if (notWritten > 0) {
@@ -286,6 +292,7 @@ ListenOutcome RunListener(const ListenOptions& options, const std::function<void
     // This run has taken the requests made so far.
     g_stopRequests = 0;
     g_reopenRequested = false;
+    g_tlsReloadRequested = false;
     g_outputGone = false;
     return outcome;
 }
@@ -300,4 +307,5 @@ bool ListenerStopNow() {
 
 void RequestListenerReopen() {
     g_reopenRequested = true;
+    g_tlsReloadRequested = true;
 }

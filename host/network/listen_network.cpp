@@ -6,6 +6,7 @@
 #include "host/network/batch_filler.h"
 #include "host/network/stop_drain.h"
 #include "host/network/tcp_connections.h"
+#include "host/network/tls_server.h"
 #include "host/network/udp_receivers.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ typedef std::chrono::steady_clock Clock;
 class ListenNetwork::Impl {
 public:
     Impl(const ListenOptions& options, BatchQueue* queue)
-        : options_(options), filler_(queue), tcp_(io_, options, &filler_, &counters_),
+        : options_(options), filler_(queue), tls_(options), tcp_(io_, options, &filler_, &counters_),
           udp_(io_, options, &filler_, &counters_), stopTimer_(io_) {}
 
     bool Open(std::string* error) {
@@ -33,7 +34,15 @@ public:
             }
         }
         for (const ListenEndpoint& endpoint : options_.tcp) {
-            if (!tcp_.Listen(endpoint, &addresses_, error)) {
+            if (!tcp_.Listen(endpoint, nullptr, &addresses_, error)) {
+                return false;
+            }
+        }
+        if (!options_.tls.empty() && !tls_.Load(error)) {
+            return false;
+        }
+        for (const ListenEndpoint& endpoint : options_.tls) {
+            if (!tcp_.Listen(endpoint, &tls_, &addresses_, error)) {
                 return false;
             }
         }
@@ -73,11 +82,23 @@ private:
             if (controls_.stopRequested()) {
                 BeginStop();
             } else {
+                if (controls_.tlsReloadRequested && controls_.tlsReloadRequested() && !options_.tls.empty()) {
+                    ReloadTls();
+                }
                 // However the messages came, none waits here longer than this while a decoder waits.
                 filler_.AfterInput();
                 ArmStopTimer();
             }
         });
+    }
+
+    void ReloadTls() {
+        std::string error;
+        if (tls_.Reload(&error)) {
+            Say("TLS certificate, key and CA loaded again; new connections use them");
+        } else {
+            Say(error + "; new connections go on with the files loaded before");
+        }
     }
 
     // Nothing new is started: the pending waits end (aborted) and the run's loop runs out of work.
@@ -121,6 +142,7 @@ private:
     const ListenOptions& options_;
     asio::io_context io_{1};
     BatchFiller filler_;
+    TlsServer tls_;
     TcpConnections tcp_;
     UdpReceivers udp_;
     asio::steady_timer stopTimer_;

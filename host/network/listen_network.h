@@ -23,6 +23,8 @@ struct NetworkControls {
     std::function<bool()> stopNow;
     // The output cannot take records now: datagrams that find no room are counted as dropped.
     std::function<bool()> outputFailing;
+    // Asked with the stop: the TLS files are loaded again for new connections (SIGHUP).
+    std::function<bool()> tlsReloadRequested;
 };
 
 class ListenNetwork {

@@ -7,6 +7,9 @@
 struct NetworkCounters {
     uint64_t tcpMessages = 0;
     uint64_t udpMessages = 0;
+    uint64_t tlsMessages = 0;
+    // TLS connections closed before their first message: no or a refused handshake.
+    uint64_t tlsHandshakeFailures = 0;
     uint64_t truncated = 0;
     uint64_t framingErrors = 0;
     uint64_t refusedConnections = 0;

@@ -29,15 +29,25 @@ void Complain(const std::string& message) {
 } // namespace
 
 struct TcpConnections::Acceptor {
-    explicit Acceptor(asio::io_context& io) : acceptor(io), retry(io) {}
+    Acceptor(asio::io_context& io, TlsServer* server) : acceptor(io), retry(io), tls(server) {}
     tcp::acceptor acceptor;
     asio::steady_timer retry;
+    TlsServer* tls; // null: plain TCP
 };
 
 class TcpConnections::Connection final : public DrainSource {
 public:
     Connection(TcpConnections* owner, tcp::socket s, std::string sender)
-        : owner_(owner), socket(std::move(s)), framer(owner->options_.maxMessage), from(std::move(sender)) {}
+        : owner_(owner), socket(std::move(s)), framer(owner->options_.maxMessage), from(std::move(sender)),
+          deadline(owner->io_) {}
+
+    // Reads without waiting, through the TLS layer if there is one.
+    size_t ReadSome(char* data, size_t size, asio::error_code& error) {
+        return tls ? tls->read_some(asio::buffer(data, size), error)
+                   : socket.read_some(asio::buffer(data, size), error);
+    }
+    // The TLS layer may hold bytes that the socket no longer shows.
+    bool Buffered() const { return tls && SSL_pending(tls->native_handle()) > 0; }
 
     Read ReadOnce() override {
         if (!owner_->Reserve(this)) {
@@ -57,7 +67,7 @@ public:
     }
     bool CloseUnfinished(bool canDeliver) override {
         asio::error_code error;
-        const bool unread = socket.available(error) > 0 && !error;
+        const bool unread = (socket.available(error) > 0 && !error) || Buffered();
         if (unread) {
             ++owner_->notRead_;
         }
@@ -72,6 +82,16 @@ public:
     uint64_t framingErrorsSeen = 0;
     bool holdsFraming = false;
     std::list<std::unique_ptr<Connection>>::iterator self;
+    // With TLS: the context it was accepted with (a reload leaves it), its TLS layer, and its
+    // handshake's state.
+    std::shared_ptr<asio::ssl::context> context;
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+    TlsServer* server = nullptr;
+    bool handshaking = false;
+    bool timedOut = false;
+    asio::steady_timer deadline;
+    // Handlers of the handshake hold this weakly: a connection closed meanwhile is not touched.
+    std::shared_ptr<char> alive = std::make_shared<char>();
 };
 
 TcpConnections::TcpConnections(asio::io_context& io, const ListenOptions& options, BatchFiller* filler,
@@ -85,16 +105,17 @@ size_t TcpConnections::FramingHolders(size_t maxMessage) {
     return std::max<size_t>(1, kFramingBudget / std::max<size_t>(maxMessage, 1));
 }
 
-bool TcpConnections::Listen(const ListenEndpoint& endpoint, std::vector<std::string>* addresses,
-                            std::string* error) {
+bool TcpConnections::Listen(const ListenEndpoint& endpoint, TlsServer* tls,
+                            std::vector<std::string>* addresses, std::string* error) {
+    const std::string kind = tls != nullptr ? "tls " : "tcp ";
     asio::error_code failure;
     const tcp::endpoint local(asio::ip::make_address(endpoint.address), endpoint.port);
     auto fail = [&](const char* step) {
-        *error = std::string("cannot ") + step + " tcp " + EndpointText(local.address(), local.port()) +
+        *error = std::string("cannot ") + step + " " + kind + EndpointText(local.address(), local.port()) +
                  ": " + SocketErrorWords(failure);
         return false;
     };
-    std::unique_ptr<Acceptor> listening(new Acceptor(io_));
+    std::unique_ptr<Acceptor> listening(new Acceptor(io_, tls));
     tcp::acceptor& acceptor = listening->acceptor;
     acceptor.open(local.protocol(), failure);
     if (failure) {
@@ -126,7 +147,7 @@ bool TcpConnections::Listen(const ListenEndpoint& endpoint, std::vector<std::str
     if (failure) {
         return fail("read the address of");
     }
-    addresses->push_back("tcp " + EndpointText(bound.address(), bound.port()));
+    addresses->push_back(kind + EndpointText(bound.address(), bound.port()));
     acceptors_.push_back(std::move(listening));
     return true;
 }
@@ -146,6 +167,7 @@ void TcpConnections::StopReading() {
     }
     for (const auto& connection : connections_) {
         connection->socket.cancel(ignored);
+        connection->deadline.cancel();
     }
     waitingForMemory_.clear();
 }
@@ -153,7 +175,10 @@ void TcpConnections::StopReading() {
 std::vector<DrainSource*> TcpConnections::DrainSources() {
     std::vector<DrainSource*> sources;
     for (const auto& connection : connections_) {
-        sources.push_back(connection.get());
+        // One still in its handshake has sent no message yet; it is closed at the end.
+        if (!connection->handshaking) {
+            sources.push_back(connection.get());
+        }
     }
     return sources;
 }
@@ -191,18 +216,85 @@ void TcpConnections::OnAccept(Acceptor* acceptor, const asio::error_code& error,
     } else if (connections_.size() >= options_.maxConnections) {
         ++counters_->refusedConnections;
     } else {
-        connections_.push_back(std::unique_ptr<Connection>(
-            new Connection(this, std::move(socket), "tcp " + EndpointText(remote.address(), remote.port()))));
+        connections_.push_back(std::unique_ptr<Connection>(new Connection(
+            this, std::move(socket),
+            (acceptor->tls ? "tls " : "tcp ") + EndpointText(remote.address(), remote.port()))));
         Connection* connection = connections_.back().get();
         connection->self = std::prev(connections_.end());
         // For the reads without a wait; waits go through the asynchronous waits.
         connection->socket.non_blocking(true, failure);
-        Read(connection);
+        if (acceptor->tls) {
+            connection->server = acceptor->tls;
+            StartHandshake(connection);
+        } else {
+            Read(connection);
+        }
     }
     if (socket.is_open()) {
         socket.close(failure);
     }
     StartAccept(acceptor);
+}
+
+void TcpConnections::StartHandshake(Connection* connection) {
+    connection->context = connection->server->Context();
+    connection->tls.reset(new asio::ssl::stream<tcp::socket&>(connection->socket, *connection->context));
+    connection->handshaking = true;
+    connection->deadline.expires_after(std::chrono::seconds(options_.tlsHandshakeSeconds));
+    std::weak_ptr<char> alive = connection->alive;
+    connection->deadline.async_wait([this, connection, alive](const asio::error_code& error) {
+        if (error || stopped_ || alive.expired()) {
+            return;
+        }
+        // The pending wait ends (aborted) and says it.
+        connection->timedOut = true;
+        asio::error_code ignored;
+        connection->socket.cancel(ignored);
+    });
+    Handshake(connection);
+}
+
+// The handshake goes on without waiting, as far as what came allows; then it waits for more.
+void TcpConnections::Handshake(Connection* connection) {
+    asio::error_code error;
+    connection->tls->handshake(asio::ssl::stream_base::server, error);
+    if (error == asio::error::would_block) {
+        std::weak_ptr<char> alive = connection->alive;
+        connection->socket.async_wait(
+            tcp::socket::wait_read, [this, connection, alive](const asio::error_code& waited) {
+                if (stopped_ || alive.expired()) {
+                    return;
+                }
+                if (connection->timedOut) {
+                    HandshakeFailed(connection, "no handshake within " +
+                                                    std::to_string(options_.tlsHandshakeSeconds) +
+                                                    " s (--tls-handshake-timeout)");
+                } else if (waited) {
+                    HandshakeFailed(connection, SocketErrorWords(waited));
+                } else {
+                    Handshake(connection);
+                }
+            });
+        return;
+    }
+    if (error) {
+        HandshakeFailed(connection, TlsServer::FailureWords(error, connection->tls->native_handle()));
+        return;
+    }
+    std::string refused;
+    if (!connection->server->PeerAllowed(connection->tls->native_handle(), &refused)) {
+        HandshakeFailed(connection, refused);
+        return;
+    }
+    connection->handshaking = false;
+    connection->deadline.cancel();
+    Read(connection);
+}
+
+void TcpConnections::HandshakeFailed(Connection* connection, const std::string& reason) {
+    ++counters_->tlsHandshakeFailures;
+    Complain(connection->from + ": TLS handshake failed: " + reason + "; connection closed");
+    Close(connection, false);
 }
 
 void TcpConnections::StartWait(Connection* connection) {
@@ -241,12 +333,14 @@ void TcpConnections::Read(Connection* connection) {
         return;
     }
     const int reads = filler_->ReadersWaiting() ? 1 : kReadsPerTurn;
-    for (int i = 0; i < reads; ++i) {
+    bool emptied = false;
+    for (int i = 0; i < reads && !emptied; ++i) {
         const ReadResult result = ReadOnce(connection);
         if (result == ReadResult::Ended) {
             return;
         }
         if (result == ReadResult::WouldBlock) {
+            emptied = true;
             break;
         }
         if (!filler_->MakeRoom()) {
@@ -258,13 +352,18 @@ void TcpConnections::Read(Connection* connection) {
     }
     Release(connection);
     filler_->AfterInput();
-    StartWait(connection);
+    if (connection->tls && !emptied) {
+        // What its TLS layer holds already would wait for bytes that may never come: read on, in
+        // turn after the others.
+        asio::post(io_, [this, connection] { Read(connection); });
+    } else {
+        StartWait(connection);
+    }
 }
 
 TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
     asio::error_code error;
-    const size_t size =
-        connection->socket.read_some(asio::buffer(readBuffer_.data(), filler_->ReadSize(kReadAhead)), error);
+    const size_t size = connection->ReadSome(readBuffer_.data(), filler_->ReadSize(kReadAhead), error);
     if (size > 0) {
         Frame(connection, readBuffer_.data(), size);
     }
@@ -287,7 +386,8 @@ void TcpConnections::Frame(Connection* connection, const char* data, size_t size
         if (source == kNoSource) {
             source = filler_->SourceOf(connection->from);
         }
-        filler_->Take(source, message, received, &counters_->tcpMessages, counters_);
+        filler_->Take(source, message, received,
+                      connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages, counters_);
     });
     const uint64_t errors = connection->framer.Errors();
     if (errors != connection->framingErrorsSeen) {
@@ -310,8 +410,8 @@ void TcpConnections::Close(Connection* connection, bool deliver) {
     if (deliver) {
         const int64_t received = NowMicroseconds();
         connection->framer.Finish([&](const FramedMessage& message) {
-            filler_->Take(filler_->SourceOf(connection->from), message, received, &counters_->tcpMessages,
-                          counters_);
+            filler_->Take(filler_->SourceOf(connection->from), message, received,
+                          connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages, counters_);
         });
     }
     if (connection->holdsFraming) {

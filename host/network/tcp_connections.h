@@ -1,4 +1,6 @@
-// The listener's TCP side: the listening sockets, and every open connection from accept to close.
+// The listener's TCP side, plain and with TLS: the listening sockets, and every open connection from
+// accept to close. A TLS connection first does its handshake (with a deadline, without holding up
+// the others), then is read like a plain one through its TLS layer.
 // A connection has no buffer of its own: it waits for bytes without one (a zero-byte wait), then
 // reads without waiting into the network thread's one buffer and frames what came at once, so an
 // idle connection costs only its socket and framer. Reading stops while no batch has room (the
@@ -13,6 +15,7 @@
 #include "host/network/batch_filler.h"
 #include "host/network/network_counters.h"
 #include "host/network/stop_drain.h"
+#include "host/network/tls_server.h"
 
 #include <cstddef>
 #include <deque>
@@ -36,8 +39,10 @@ public:
     TcpConnections& operator=(const TcpConnections&) = delete;
     ~TcpConnections();
 
-    // Listens on `endpoint`; false with a message in *error. Adds "tcp ADDR:PORT" to *addresses.
-    bool Listen(const ListenEndpoint& endpoint, std::vector<std::string>* addresses, std::string* error);
+    // Listens on `endpoint`, with TLS when `tls` is given; false with a message in *error. Adds
+    // "tcp ADDR:PORT" (or "tls ...") to *addresses.
+    bool Listen(const ListenEndpoint& endpoint, TlsServer* tls, std::vector<std::string>* addresses,
+                std::string* error);
     void Start();
     // The stop: no more accepts, no more waits (each pending one ends at once); the drain reads the
     // connections from here on.
@@ -56,6 +61,10 @@ private:
 
     void StartAccept(Acceptor* acceptor);
     void OnAccept(Acceptor* acceptor, const asio::error_code& error, asio::ip::tcp::socket socket);
+    void StartHandshake(Connection* connection);
+    void Handshake(Connection* connection);
+    // A failed handshake: counted, said once, the connection closed.
+    void HandshakeFailed(Connection* connection, const std::string& reason);
     void StartWait(Connection* connection);
     void OnReadable(Connection* connection, const asio::error_code& error);
     // Reads what the socket holds, without waiting, while there is room; then waits again, or

@@ -256,7 +256,7 @@ std::vector<std::string> WithAbsolutePaths(const std::vector<std::string>& liste
                                            const std::function<std::string(const std::string&)>& absolute) {
     std::vector<std::string> result = listenArguments;
     for (size_t i = 0; i < result.size(); ++i) {
-        for (const std::string option : {"--output", "--module"}) {
+        for (const std::string option : {"--output", "--module", "--tls-cert", "--tls-key", "--tls-ca"}) {
             const size_t value = ValueIndex(result, i, option);
             if (value == std::string::npos) {
                 continue;

@@ -48,7 +48,7 @@ std::string WindowsFolderOf(const std::string& path);
 // or inside one), where an entry would open much more than the records.
 std::string OutputFolderRefusal(const std::string& folder, const std::vector<std::string>& systemFolders);
 
-// The listen arguments with the file named by --output and the module named by --module made
+// The listen arguments with the files named by --output, --module and the TLS options made
 // absolute by `absolute` (a service starts in the system folder, not where it was installed from).
 std::vector<std::string> WithAbsolutePaths(const std::vector<std::string>& listenArguments,
                                            const std::function<std::string(const std::string&)>& absolute);
