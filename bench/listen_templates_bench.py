@@ -7,8 +7,8 @@ never by ctest): N RFC 3164 wire lines over TCP (LF framing)
 Each run starts a listener of its own, sends everything, closes the connections, stops the listener
 (SIGTERM natively, SIGINT for the Windows tool under Wine) and waits for its exit: the rate is the
 messages over the time from the first byte sent to the exit, which includes the clean stop's writing
-of every record. Each run is repeated (--repeat, 3 by default) and the median taken; the records
-written are counted after each run (all N, or the run is marked).
+of every record. Each run is repeated (--repeat, 3 by default), the runs taking turns, and the median taken; the
+records written are counted after each run (all N, or the run is marked).
 Usage: bench/listen_templates_bench.py [--messages N] [--repeat R] [--work DIR]
                                        [--tool PATH | --wine BUILD_DIR] [--listener-option ARG]...
 """
@@ -113,17 +113,17 @@ def main():
         ("100 senders, plain file", "records.jsonl", hundred, senders),
         ("100 senders, {sender}/{date}", "{sender}/{date}.jsonl", hundred, senders),
     ]
-    rates = {}
-    for name, output, parts, sources in runs:
-        results = []
-        for repeat in range(arguments.repeat):
+    # The runs take turns, repeat after repeat, so that a change in the machine's load falls on all.
+    results = {name: [] for name, _, _, _ in runs}
+    for repeat in range(arguments.repeat):
+        for name, output, parts, sources in runs:
             elapsed, written = run_once(command, windows, arguments.work, output, parts, sources,
                                         arguments.listener_option)
-            results.append(elapsed)
+            results[name].append(elapsed)
             mark = "" if written == arguments.messages else "  (records written: %d)" % written
             print("%-30s run %d: %.2f s, %.0f messages/s%s" % (name, repeat + 1, elapsed,
                                                                 arguments.messages / elapsed, mark), file=sys.stderr)
-        rates[name] = arguments.messages / statistics.median(results)
+    rates = {name: arguments.messages / statistics.median(times) for name, times in results.items()}
     print("| run | messages/s (median of %d) | beside the plain file |" % arguments.repeat)
     print("|---|---|---|")
     for name, _, _, _ in runs:

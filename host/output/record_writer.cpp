@@ -9,6 +9,9 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 
 constexpr size_t kWriteBlock = 256 * 1024;
+// A templated output's records are spread over its files: they are written when one file holds a
+// write's worth, or when all hold this much, so that the writes are not many small ones.
+constexpr size_t kTemplatedWriteBlock = 1024 * 1024;
 // Blocks that may wait ahead of their turn (a decoding thread far ahead waits for the others).
 constexpr size_t kMaxWaiting = 2;
 
@@ -300,7 +303,10 @@ void RecordWriter::Run() {
         if (pending > 0 && flushBy == Clock::time_point::max()) {
             flushBy = now + kFlushInterval;
         }
-        if (pending > 0 && (finishing || pending >= kWriteBlock || now >= flushBy)) {
+        const bool enough = templated_ != nullptr ? pending >= kTemplatedWriteBlock ||
+                                                        templated_->LargestPending() >= kWriteBlock
+                                                  : pending >= kWriteBlock;
+        if (pending > 0 && (finishing || enough || now >= flushBy)) {
             if (!(templated_ != nullptr ? FlushTemplated() : WriteOut(&buffer))) {
                 return;
             }

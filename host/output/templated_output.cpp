@@ -44,6 +44,7 @@ void TemplatedOutput::Add(std::string* records, const RoutedRecords& routes) {
             text.append(*records, begin, run.end - begin);
         }
         found->second.records += run.records;
+        largestPending_ = std::max(largestPending_, text.size());
         pendingBytes_ += run.end - begin;
         begin = run.end;
     }
@@ -96,6 +97,7 @@ bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
         pending_.erase(found);
     }
     order_.clear();
+    largestPending_ = 0;
     return true;
 }
 

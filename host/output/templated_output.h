@@ -33,6 +33,8 @@ public:
     // nothing pending is taken whole, without a copy: *records then holds an emptied text to reuse.
     void Add(std::string* records, const RoutedRecords& routes);
     size_t PendingBytes() const { return pendingBytes_; }
+    // The most that one file holds pending.
+    size_t LargestPending() const { return largestPending_; }
     // Writes every file's pending records; *records counts the records (lines) that reached their
     // files. False with *error (its text names the file and says why): what was not written stays
     // pending, from the byte where its file stopped, and the next Flush goes on from there.
@@ -65,6 +67,7 @@ private:
     std::unordered_map<std::string, Pending> pending_;
     std::vector<std::string> order_;
     size_t pendingBytes_ = 0;
+    size_t largestPending_ = 0;
     // The file whose pending records begin inside a record, or empty.
     std::string cutFile_;
     // Emptied texts, reused for the next files, and the storage they hold.
