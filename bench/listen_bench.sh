@@ -5,8 +5,12 @@
 # registered in that build's prefix),
 # syslog-ng (network source, JSON file destination) and rsyslog (imtcp/imudp, JSON template to omfile),
 # each writing one JSON record per message with the received time, the sender, PRI, facility,
-# severity, timestamp, host name and message. Runs, each on a receiver started for it:
-#   tcp x1   the payload (N RFC 3164 wire lines, LF framing) over one connection from socat;
+# severity, timestamp, host name and message; for RFC 5424 also the version, app name, process id,
+# message id and the structured data as an object (rsyslog: its default parser chain, then
+# mmpstrucdata for the structured data; syslog-ng: flags(syslog-protocol), the SDATA name-value
+# pairs as an object). Two payloads of N wire lines each, LF framing: RFC 3164, and RFC 5424 with
+# structured data (--payloads chooses). Runs, each on a receiver started for it:
+#   tcp x1   the payload over one connection from socat;
 #   tcp x4   the same lines cut in 4, over 4 connections at once;
 #   udp      the first M lines as datagrams, as fast as the sender can.
 # Reports messages/s from the first byte sent to the last record written while the receiver runs,
@@ -18,12 +22,14 @@
 # rate and the worst loss and memory of the repeats. Wine's server is kept running for the whole
 # benchmark, so that its services start once.
 # Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
-#                              [--wine64] [--listener-option ARG]... [--repeat R] [--work DIR]
+#                              [--payloads "rfc3164 rfc5424"] [--wine64] [--listener-option ARG]...
+#                              [--repeat R] [--work DIR]
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 messages=1000000
 udp_messages=200000
 receivers="floor native wine syslog-ng rsyslog"
+payloads="rfc3164 rfc5424"
 repeat=3
 work=$src/build/listen-bench
 wine_dir=$src/build/windows-x86
@@ -40,11 +46,12 @@ while [ $# -gt 0 ]; do
     --messages) messages=$2 ;;
     --udp-messages) udp_messages=$2 ;;
     --receivers) receivers=$2 ;;
+    --payloads) payloads=$2 ;;
     --repeat) repeat=$2 ;;
     --work) work=$2 ;;
     *)
-        echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--wine64] [--listener-option ARG]..." \
-            "[--repeat R] [--work DIR]" >&2
+        echo "usage: $0 [--messages N] [--udp-messages M] [--receivers LIST] [--payloads LIST] [--wine64]" \
+            "[--listener-option ARG]... [--repeat R] [--work DIR]" >&2
         exit 2
         ;;
     esac
@@ -57,17 +64,19 @@ measure=$src/bench/listen_bench_measure.py
 udp_buffer=4194304
 
 mkdir -p "$work"
-payload=$work/payload.txt
-if [ ! -f "$payload.4" ] || [ "$(cat "$payload.count" 2>/dev/null)" != "$messages" ]; then
-    echo "making the payload: $messages wire lines" >&2
-    python3 "$measure" payload "$payload" "$messages" 4 && echo "$messages" >"$payload.count" || exit 1
-fi
-echo "payload: $messages lines, $(($(stat -c %s "$payload") / 1000000)) MB; UDP: $udp_messages datagrams" >&2
+for form in $payloads; do
+    payload=$work/payload-$form.txt
+    if [ ! -f "$payload.4" ] || [ "$(cat "$payload.count" 2>/dev/null)" != "$messages" ]; then
+        echo "making the $form payload: $messages wire lines" >&2
+        python3 "$measure" payload "$payload" "$messages" 4 "$form" && echo "$messages" >"$payload.count" || exit 1
+    fi
+    echo "$form payload: $messages lines, $(($(stat -c %s "$payload") / 1000000)) MB; UDP: $udp_messages datagrams" >&2
+done
 
-# start_receiver NAME DIR: starts it with its records in DIR/records.jsonl; sets receiver_pid (the
-# process to measure), tcp_port and udp_port.
+# start_receiver NAME DIR FORM: starts it with its records in DIR/records.jsonl, reading the payload's
+# format; sets receiver_pid (the process to measure), tcp_port and udp_port.
 start_receiver() {
-    local name=$1 dir=$2
+    local name=$1 dir=$2 form=$3 flags= fields
     records=$dir/records.jsonl
     case "$name" in
     native | wine)
@@ -83,16 +92,21 @@ start_receiver() {
     syslog-ng)
         tcp_port=$(free_port)
         udp_port=$(free_port)
+        fields='timestamp=\"$S_MONTH_ABBREV $S_DAY $S_HOUR:$S_MIN:$S_SEC\" hostname=$HOST message=$MSGHDR$MSG'
+        if [ "$form" = rfc5424 ]; then
+            flags=" flags(syslog-protocol)"
+            fields='version=int(1) timestamp=$S_ISODATE hostname=$HOST app_name=$PROGRAM procid=$PID msgid=$MSGID --key .SDATA.* --rekey .SDATA.* --shift 7 --add-prefix structured_data. message=$MSG'
+        fi
         cat >"$dir/syslog-ng.conf" <<EOF
 @version: 3.38
 options { threaded(yes); use-dns(no); use-fqdn(no); keep-hostname(yes); chain-hostnames(no); stats-freq(0);
           frac-digits(6); log-fifo-size(200000); };
 source s_net {
-    network(ip("127.0.0.1") port($tcp_port) transport("tcp") max-connections(16) log-iw-size(160000) flags(no-multi-line));
-    network(ip("127.0.0.1") port($udp_port) transport("udp") so-rcvbuf($udp_buffer));
+    network(ip("127.0.0.1") port($tcp_port) transport("tcp") max-connections(16) log-iw-size(160000) flags(no-multi-line)$flags);
+    network(ip("127.0.0.1") port($udp_port) transport("udp") so-rcvbuf($udp_buffer)$flags);
 };
 destination d_records {
-    file("$records" template("\$(format-json received=\$R_ISODATE from=\$SOURCEIP pri=int(\$PRI) facility=int(\$FACILITY_NUM) severity=int(\$SEVERITY_NUM) timestamp=\"\$S_MONTH_ABBREV \$S_DAY \$S_HOUR:\$S_MIN:\$S_SEC\" hostname=\$HOST message=\$MSGHDR\$MSG)\n"));
+    file("$records" template("\$(format-json received=\$R_ISODATE from=\$SOURCEIP pri=int(\$PRI) facility=int(\$FACILITY_NUM) severity=int(\$SEVERITY_NUM) $fields)\n"));
 };
 log { source(s_net); destination(d_records); };
 EOF
@@ -110,13 +124,22 @@ EOF
     rsyslog)
         tcp_port=$(free_port)
         udp_port=$(free_port)
+        # The header by the default parser chain; the structured data as an object by mmpstrucdata.
+        fields='\"timestamp\":\"%timereported:::date-rfc3164,json%\",\"hostname\":\"%hostname:::json%\",\"message\":\"%syslogtag:::json%%msg:::json%\"'
+        local structure=
+        if [ "$form" = rfc5424 ]; then
+            fields='\"version\":%protocol-version%,\"timestamp\":\"%timereported:::date-rfc3339,json%\",\"hostname\":\"%hostname:::json%\",\"app_name\":\"%app-name:::json%\",\"procid\":\"%procid:::json%\",\"msgid\":\"%msgid:::json%\",\"structured_data\":%$!rfc5424-sd%,\"message\":\"%msg:::json%\"'
+            structure='module(load="mmpstrucdata")
+action(type="mmpstrucdata" sd_name.lowercase="off")'
+        fi
         cat >"$dir/rsyslog.conf" <<EOF
 global(workDirectory="$dir/work" maxMessageSize="64k" net.enableDNS="off")
 module(load="imtcp")
 module(load="imudp")
 input(type="imtcp" address="127.0.0.1" port="$tcp_port")
 input(type="imudp" address="127.0.0.1" port="$udp_port" rcvbufSize="$udp_buffer")
-template(name="records" type="string" string="{\"received\":\"%timegenerated:::date-rfc3339%\",\"from\":\"%inputname% %fromhost-ip%\",\"pri\":%pri%,\"facility\":%syslogfacility%,\"severity\":%syslogseverity%,\"timestamp\":\"%timereported:::date-rfc3164,json%\",\"hostname\":\"%hostname:::json%\",\"message\":\"%syslogtag:::json%%msg:::json%\"}\n")
+template(name="records" type="string" string="{\"received\":\"%timegenerated:::date-rfc3339%\",\"from\":\"%inputname% %fromhost-ip%\",\"pri\":%pri%,\"facility\":%syslogfacility%,\"severity\":%syslogseverity%,$fields}\n")
+$structure
 action(type="omfile" file="$records" template="records" asyncWriting="on" ioBufferSize="256k" flushInterval="1")
 EOF
         start_rsyslogd "$dir" "tcp:$tcp_port" "udp:$udp_port" || return 1
@@ -152,65 +175,74 @@ fi
 
 declare -A rate lost late memory rates
 runs="tcp1 tcp4 udp"
-for receiver in $receivers; do
-    for run in $runs; do
-        [ "$receiver/$run" != floor/udp ] || continue
-        for ((round = 1; round <= repeat; round++)); do
-            dir=$work/$receiver-$run
-            rm -rf "$dir"
-            mkdir -p "$dir"
-            if ! start_receiver "$receiver" "$dir"; then
-                echo "$receiver: did not start" >&2
-                continue
-            fi
-            sleep 2
-            case "$run" in
-            tcp1) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload") ;;
-            tcp4) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload".[1-4]) ;;
-            udp) expected=$udp_messages result=$(python3 "$measure" udp "$records" "$udp_port" "$udp_messages" "$payload") ;;
-            esac
-            peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$receiver_pid/status" 2>/dev/null)
-            stop_receiver "$receiver"
-            seconds=${result#seconds=}
-            seconds=${seconds%% *}
-            got=${result##*records=}
-            # Records that only the stop wrote (held back while the receiver idled) count as late, not lost.
-            final=$(wc -l <"$records" 2>/dev/null || echo 0)
-            one_rate=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
-            one_memory=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
-            rates[$round]=$one_rate
-            lost[$receiver,$run]=$(( (expected - final) > ${lost[$receiver,$run]:-0} ? expected - final : ${lost[$receiver,$run]:-0} ))
-            late[$receiver,$run]=$(( (final - got) > ${late[$receiver,$run]:-0} ? final - got : ${late[$receiver,$run]:-0} ))
-            memory[$receiver,$run]=$(printf '%s\n%s\n' "$one_memory" "${memory[$receiver,$run]:-0}" | sort -g | tail -1)
-            printf '%-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  late %7s  peak %7s MiB\n' "$receiver" "$run" \
-                "$seconds" "$got" "$one_rate" "$((expected - final))" "$((final - got))" "$one_memory" >&2
+for form in $payloads; do
+    payload=$work/payload-$form.txt
+    for receiver in $receivers; do
+        for run in $runs; do
+            [ "$receiver/$run" != floor/udp ] || continue
+            for ((round = 1; round <= repeat; round++)); do
+                dir=$work/$form-$receiver-$run
+                rm -rf "$dir"
+                mkdir -p "$dir"
+                if ! start_receiver "$receiver" "$dir" "$form"; then
+                    echo "$receiver: did not start" >&2
+                    continue
+                fi
+                sleep 2
+                case "$run" in
+                tcp1) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload") ;;
+                tcp4) expected=$messages result=$(python3 "$measure" tcp "$records" "$tcp_port" "$messages" "$payload".[1-4]) ;;
+                udp) expected=$udp_messages result=$(python3 "$measure" udp "$records" "$udp_port" "$udp_messages" "$payload") ;;
+                esac
+                peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$receiver_pid/status" 2>/dev/null)
+                stop_receiver "$receiver"
+                seconds=${result#seconds=}
+                seconds=${seconds%% *}
+                got=${result##*records=}
+                # Records that only the stop wrote (held back while the receiver idled) count as late, not lost.
+                final=$(wc -l <"$records" 2>/dev/null || echo 0)
+                one_rate=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+                one_memory=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
+                rates[$round]=$one_rate
+                key=$form,$receiver,$run
+                lost[$key]=$(( (expected - final) > ${lost[$key]:-0} ? expected - final : ${lost[$key]:-0} ))
+                late[$key]=$(( (final - got) > ${late[$key]:-0} ? final - got : ${late[$key]:-0} ))
+                memory[$key]=$(printf '%s\n%s\n' "$one_memory" "${memory[$key]:-0}" | sort -g | tail -1)
+                printf '%-8s %-10s %-5s %8s s %9s records  %9s msg/s  lost %7s  late %7s  peak %7s MiB\n' "$form" \
+                    "$receiver" "$run" "$seconds" "$got" "$one_rate" "$((expected - final))" "$((final - got))" \
+                    "$one_memory" >&2
+            done
+            # The median of the repeats.
+            [ "${#rates[@]}" -eq 0 ] || rate[$form,$receiver,$run]=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+            unset rates
+            declare -A rates
         done
-        # The median of the repeats.
-        [ "${#rates[@]}" -eq 0 ] || rate[$receiver,$run]=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-        unset rates
-        declare -A rates
     done
 done
 
 echo
-echo "| receiver | run | messages/s (median of $repeat) | lost (worst) | written only at the stop (worst) | peak RSS (MiB, largest) |"
-echo "|---|---|---|---|---|---|"
-for receiver in $receivers; do
-    for run in $runs; do
-        [ -n "${rate[$receiver,$run]:-}" ] || continue
-        echo "| $receiver | $run | ${rate[$receiver,$run]} | ${lost[$receiver,$run]} | ${late[$receiver,$run]} |" \
-            "${memory[$receiver,$run]} |"
+echo "| payload | receiver | run | messages/s (median of $repeat) | lost (worst) | written only at the stop (worst) | peak RSS (MiB, largest) |"
+echo "|---|---|---|---|---|---|---|"
+for form in $payloads; do
+    for receiver in $receivers; do
+        for run in $runs; do
+            key=$form,$receiver,$run
+            [ -n "${rate[$key]:-}" ] || continue
+            echo "| $form | $receiver | $run | ${rate[$key]} | ${lost[$key]} | ${late[$key]} | ${memory[$key]} |"
+        done
     done
 done
 echo
 ratio() {
-    [ -n "${rate[$1,$3]:-}" ] && [ -n "${rate[$2,$3]:-}" ] || return 0
-    awk -v a="${rate[$1,$3]}" -v b="${rate[$2,$3]}" -v l="$1 / $2, $3" 'BEGIN { if (b > 0) printf "%s: %.2f\n", l, a / b }'
+    [ -n "${rate[$1,$2,$4]:-}" ] && [ -n "${rate[$1,$3,$4]:-}" ] || return 0
+    awk -v a="${rate[$1,$2,$4]}" -v b="${rate[$1,$3,$4]}" -v l="$1: $2 / $3, $4" 'BEGIN { if (b > 0) printf "%s: %.2f\n", l, a / b }'
 }
-for run in tcp1 tcp4; do
-    ratio native floor "$run"
-    ratio native rsyslog "$run"
-    ratio native syslog-ng "$run"
-    ratio wine rsyslog "$run"
-    ratio wine syslog-ng "$run"
+for form in $payloads; do
+    for run in tcp1 tcp4; do
+        ratio "$form" native floor "$run"
+        ratio "$form" native rsyslog "$run"
+        ratio "$form" native syslog-ng "$run"
+        ratio "$form" wine rsyslog "$run"
+        ratio "$form" wine syslog-ng "$run"
+    done
 done

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The timed part of listen_bench.sh: makes the payload, sends it, and waits for the receiver's records.
 
-  listen_bench_measure.py payload FILE COUNT PARTS
-      COUNT RFC 3164 wire lines (LF-terminated, about 220 bytes each, seeded) in FILE, and the same lines
-      cut into PARTS consecutive files FILE.1 .. FILE.PARTS.
+  listen_bench_measure.py payload FILE COUNT PARTS [rfc3164|rfc5424]
+      COUNT wire lines (LF-terminated, about 240 bytes each, seeded) in FILE, and the same lines cut
+      into PARTS consecutive files FILE.1 .. FILE.PARTS: RFC 3164 (the default), or RFC 5424 with
+      structured data (two elements, four parameters) and the same words as MSG.
   listen_bench_measure.py tcp RECORDS PORT EXPECTED FILE...
       one socat per FILE at once, each over its own connection to 127.0.0.1:PORT (LF framing).
   listen_bench_measure.py udp RECORDS PORT COUNT FILE
@@ -26,16 +27,25 @@ WORDS = ("session opened for user root by uid 0 connection from 192.0.2.17 port 
          "message delivered status sent relay local timeout retry after error warning notice").split()
 
 
-def payload(path, count, parts):
+def payload(path, count, parts, form="rfc3164"):
     rng = random.Random(3164)
     lines = []
     for index in range(count):
         pri = rng.randrange(192)
-        header = "<%d>%s %2d %02d:%02d:%02d host%03d %s[%d]: " % (
-            pri, rng.choice(MONTHS), rng.randrange(1, 29), rng.randrange(24), rng.randrange(60),
-            rng.randrange(60), rng.randrange(500), rng.choice(PROGRAMS), rng.randrange(1, 65536))
+        if form == "rfc5424":
+            header = ('<%d>1 2026-%02d-%02dT%02d:%02d:%02d.%06d+00:00 host%03d %s %d ID%d '
+                      '[origin@32473 ip="192.0.2.%d" software="bench"][meta@32473 sequenceId="%d" '
+                      'sysUpTime="%d"] ') % (
+                pri, rng.randrange(1, 13), rng.randrange(1, 29), rng.randrange(24), rng.randrange(60),
+                rng.randrange(60), rng.randrange(1000000), rng.randrange(500), rng.choice(PROGRAMS).split("/")[0],
+                rng.randrange(1, 65536), rng.randrange(100), rng.randrange(256), index, rng.randrange(1 << 20))
+            size = rng.randrange(30, 110)
+        else:
+            header = "<%d>%s %2d %02d:%02d:%02d host%03d %s[%d]: " % (
+                pri, rng.choice(MONTHS), rng.randrange(1, 29), rng.randrange(24), rng.randrange(60),
+                rng.randrange(60), rng.randrange(500), rng.choice(PROGRAMS), rng.randrange(1, 65536))
+            size = rng.randrange(120, 260)
         words = []
-        size = rng.randrange(120, 260)
         while sum(len(w) + 1 for w in words) < size:
             words.append(rng.choice(WORDS))
         lines.append((header + " ".join(words) + " #%d\n" % index).encode())
@@ -114,7 +124,7 @@ def udp(records, port, count, path):
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "payload":
-        payload(args[0], int(args[1]), int(args[2]))
+        payload(args[0], int(args[1]), int(args[2]), *args[3:4])
         return
     if command == "tcp":
         seconds, lines = tcp(args[0], int(args[1]), int(args[2]), args[3:])

@@ -1,9 +1,10 @@
 // A decoding thread of the listener, alone: batches of wire messages like the listener benchmark's
-// payload turned into JSON records through the module, as a program of the target platform (under
-// Wine for the Windows builds). Beside the whole work, parts of it alone, so that a change shows where
-// it saves: the PRI and the text converted to UTF-16 (as the decode command does it); the PRI and
-// Decode; then all of it, with the record. Runs are interleaved and the best of each is kept (run by
-// hand).
+// payloads turned into JSON records through the module, as a program of the target platform (under
+// Wine for the Windows builds). Beside the whole work on RFC 3164 messages, parts of it alone, so that
+// a change shows where it saves: the PRI and the text converted to UTF-16 (as the decode command does
+// it); the PRI and Decode; then all of it, with the record. Last, all of it on RFC 5424 messages with
+// structured data, which the host reads itself. Runs are interleaved and the best of each is kept
+// (run by hand).
 //
 // listen_decode_bench [--module PATH] [--runs N] [--threads T]   (T decoding threads at once)
 #include "host/records/batch_records.h"
@@ -41,18 +42,31 @@ struct Random {
     }
 };
 
-// `count` wire messages of 150 to 300 bytes each, as senders put them on the wire.
-MessageBatch MakeBatch(size_t count) {
+// `count` wire messages of 150 to 300 bytes each, as senders put them on the wire: RFC 3164, or RFC 5424
+// with two elements of structured data.
+MessageBatch MakeBatch(size_t count, bool rfc5424) {
     MessageBatch batch;
     Random random{3164};
-    char header[128];
+    char header[256];
     for (size_t i = 0; i < count; ++i) {
-        std::snprintf(header, sizeof header, "<%u>%s %2u %02u:%02u:%02u host%03u %s[%u]: ", random.Next(192),
-                      kMonths[random.Next(12)], 1 + random.Next(28), random.Next(24), random.Next(60),
-                      random.Next(60), random.Next(500), kPrograms[random.Next(6)], 1 + random.Next(65535));
+        if (rfc5424) {
+            std::snprintf(
+                header, sizeof header,
+                "<%u>1 2026-%02u-%02uT%02u:%02u:%02u.%06u+00:00 host%03u %s %u ID%u [origin@32473 "
+                "ip=\"192.0.2.%u\" software=\"bench\"][meta@32473 sequenceId=\"%zu\" sysUpTime=\"%u\"] ",
+                random.Next(192), 1 + random.Next(12), 1 + random.Next(28), random.Next(24), random.Next(60),
+                random.Next(60), random.Next(1000000), random.Next(500), kPrograms[random.Next(5)],
+                1 + random.Next(65535), random.Next(100), random.Next(256), i, random.Next(1u << 20));
+        } else {
+            std::snprintf(
+                header, sizeof header, "<%u>%s %2u %02u:%02u:%02u host%03u %s[%u]: ", random.Next(192),
+                kMonths[random.Next(12)], 1 + random.Next(28), random.Next(24), random.Next(60),
+                random.Next(60), random.Next(500), kPrograms[random.Next(6)], 1 + random.Next(65535));
+        }
         std::string line = header;
-        const size_t size = 120 + random.Next(140);
-        while (line.size() < size + 40) {
+        const size_t size = rfc5424 ? 30 + random.Next(80) : 120 + random.Next(140);
+        const size_t until = rfc5424 ? line.size() + size : size + 40;
+        while (line.size() < until) {
             line += kWords[random.Next(sizeof kWords / sizeof kWords[0])];
             line += ' ';
         }
@@ -71,18 +85,22 @@ struct Stage {
     double best = 1e9; // seconds per message
 };
 
-constexpr int kStages = 3;
+constexpr int kStages = 4;
 
 struct Measured {
-    Stage stages[kStages] = {
-        {"PRI and the text in UTF-16"}, {"PRI and Decode"}, {"PRI, Decode, JSON record (all)"}};
-    double recordBytes = 0; // per message
+    Stage stages[kStages] = {{"PRI and the text in UTF-16"},
+                             {"PRI and Decode"},
+                             {"PRI, Decode, JSON record (all)"},
+                             {"RFC 5424: PRI, read, JSON record"}};
+    double recordBytes = 0; // per message, RFC 3164
+    double rfc5424RecordBytes = 0;
     size_t checksum = 0;
     std::string error;
 };
 
 // One decoding thread's work: its own apartment, module and decoder, as in the listener.
-void Measure(const Utf16String& modulePath, const MessageBatch& batch, long runs, Measured* measured) {
+void Measure(const Utf16String& modulePath, const MessageBatch& batch, const MessageBatch& rfc5424Batch,
+             long runs, Measured* measured) {
     if (!BeginDecodingThread(&measured->error)) {
         return;
     }
@@ -98,8 +116,12 @@ void Measure(const Utf16String& modulePath, const MessageBatch& batch, long runs
             for (int stage = 0; stage < kStages; ++stage) {
                 records.clear();
                 const double start = Seconds();
-                if (stage == 2) {
+                if (stage == 3) {
+                    whole.Append(decoder, rfc5424Batch, &records);
+                    measured->rfc5424RecordBytes = double(records.size()) / messages;
+                } else if (stage == 2) {
                     whole.Append(decoder, batch, &records);
+                    measured->recordBytes = double(records.size()) / messages;
                 } else {
                     for (const ReceivedMessage& received : batch.messages) {
                         const char* data = batch.bytes.data() + received.offset;
@@ -109,7 +131,7 @@ void Measure(const Utf16String& modulePath, const MessageBatch& batch, long runs
                             AppendUtf16FromUtf8(data + pri.length, received.size - pri.length, &text);
                             measured->checksum += text.size();
                         } else {
-                            message.ResetUtf8(data + pri.length, received.size - pri.length);
+                            message.ResetReceivedUtf8(data + pri.length, received.size - pri.length);
                             VARIANT_BOOL handled;
                             decoder->Decode(&message, &handled);
                             measured->checksum += message.FindField(SyslogFieldMessage) != nullptr;
@@ -120,10 +142,12 @@ void Measure(const Utf16String& modulePath, const MessageBatch& batch, long runs
                 Stage& best = measured->stages[stage];
                 best.best = perMessage < best.best ? perMessage : best.best;
             }
-            measured->recordBytes = double(records.size()) / messages;
         }
         if (whole.DecodeFailures() != 0) {
             measured->error = "Decode failed";
+        }
+        if (whole.Formats().rfc5424 != size_t(runs) * rfc5424Batch.messages.size()) {
+            measured->error = "RFC 5424 messages were not read as such";
         }
         module.ReleaseObjects();
         // Another thread may still hold a decoder, which keeps the module loaded: not a failure here.
@@ -156,20 +180,23 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const MessageBatch batch = MakeBatch(MessageBatch::kFullMessages);
+    const MessageBatch batch = MakeBatch(MessageBatch::kFullMessages, false);
+    const MessageBatch rfc5424Batch = MakeBatch(MessageBatch::kFullMessages, true);
     std::vector<Measured> measured{size_t(threads)};
     std::vector<std::thread> running;
     for (long i = 0; i < threads; ++i) {
-        running.emplace_back(Measure, std::cref(modulePath), std::cref(batch), runs, &measured[size_t(i)]);
+        running.emplace_back(Measure, std::cref(modulePath), std::cref(batch), std::cref(rfc5424Batch), runs,
+                             &measured[size_t(i)]);
     }
     for (std::thread& thread : running) {
         thread.join();
     }
     std::printf(
-        "%zu messages, %.0f bytes each on average, %.0f record bytes; best of %ld runs on each of %ld "
-        "thread(s) at once\n",
+        "%zu messages, %.0f bytes each on average, %.0f record bytes (RFC 5424: %.0f and %.0f); best of %ld "
+        "runs on each of %ld thread(s) at once\n",
         batch.messages.size(), double(batch.bytes.size()) / double(batch.messages.size()),
-        measured[0].recordBytes, runs, threads);
+        measured[0].recordBytes, double(rfc5424Batch.bytes.size()) / double(rfc5424Batch.messages.size()),
+        measured[0].rfc5424RecordBytes, runs, threads);
     for (int stage = 0; stage < kStages; ++stage) {
         double total = 0; // messages/s of all threads together
         for (const Measured& m : measured) {

@@ -6,10 +6,10 @@
 
 namespace {
 
-// The search looks at 16 bytes at a time where it can: the wanted byte at every position of texts on
-// both sides of one and two groups, alone, after an earlier one, and missing.
+// The search looks at 32 and 16 bytes at a time where it can: the wanted byte at every position of
+// texts on both sides of one, two and three groups of each, alone, after an earlier one, and missing.
 TEST(FindByte, FirstAtEveryPosition) {
-    for (size_t size = 0; size <= 48; ++size) {
+    for (size_t size = 0; size <= 112; ++size) {
         const std::string text(size, 'x');
         EXPECT_EQ(FindByte(text.data(), size, '\n'), nullptr) << size;
         for (size_t at = 0; at < size; ++at) {

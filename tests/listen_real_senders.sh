@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Real syslog senders against `rfc3164-host listen` over loopback, each run beside a listener of its
-# own: util-linux logger over UDP and TCP (IPv4 and IPv6), with and without --octet-count; rsyslogd
+# own: util-linux logger over UDP and TCP (IPv4 and IPv6), with and without --octet-count, in RFC 3164
+# and in its default RFC 5424 (with its time-quality element, and with --sd-id/--sd-param); rsyslogd
 # (started here with a private configuration) forwarding over TCP, octet-counted and LF-framed, and
-# over UDP with its traditional forward template; syslog-ng's loggen replaying a file of wire lines
-# over 3 TCP connections. What each sender put on the wire is known (logger prints it, rsyslogd writes
-# it to a file beside the forward, loggen sends the file on each connection), and
-# listen_records_check.py holds the records to it: every message exactly once (in order per TCP
-# connection), the fields Decode gives for the text after the PRI.
+# over UDP with its traditional forward template, and octet-counted over TCP in RFC 5424
+# (RSYSLOG_SyslogProtocol23Format); syslog-ng's loggen replaying a file of wire lines over 3 TCP
+# connections, and sending its own RFC 5424 messages (--syslog-proto) through a socat relay that
+# records them; socat sending RFC 3164, RFC 5424, lines without a header and NUL bytes interleaved on
+# one connection in both framings. What each sender put on the wire is known (logger prints it,
+# rsyslogd writes it to a file beside the forward, loggen sends the file on each connection, the relay
+# keeps what passed, socat sends a file), and listen_records_check.py holds the records to it: every
+# message exactly once (in order per TCP connection), RFC 5424 fields as sent, otherwise the fields
+# Decode gives for the text after the PRI and the whole text where it gives no message.
 # Natively the tool loads the shared object beside it; under Wine the Windows tool activates the class
 # by ProgID after regsvr32 in the test's own prefix, and receives from the Linux senders.
 # Usage: listen_real_senders.sh native|wine SOURCE_DIR WORK_DIR BIN_DIR
@@ -85,28 +90,53 @@ wire_lines() {
     done
 }
 
-# logger_sends udp|tcp [--octet-count]: logger sends the bodies; what it sent is what it printed (-s),
-# without the octet count over TCP (there it is framing; in a datagram it is part of the message).
+# logger_sends udp|tcp [--octet-count] [--rfc5424 [LOGGER OPTION...]]: logger sends the bodies (in RFC
+# 3164 unless --rfc5424 is given); what it sent is what it printed (-s), without the octet count over
+# TCP (there it is framing; in a datagram it is part of the message).
 logger_sends() {
-    local transport=$1 port
+    local transport=$1 port counted= format=(--rfc3164)
     shift
     [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_udp
-    message_bodies | timeout 60 logger -s --rfc3164 "--$transport" "$@" -n "$server" -P "$port" -S 8192 \
+    [ "${1:-}" = --octet-count ] && counted=1
+    [[ " $* " == *" --rfc5424 "* ]] && format=()
+    message_bodies | timeout 60 logger -s "${format[@]}" "--$transport" "$@" -n "$server" -P "$port" -S 8192 \
         -t peer-test -p local3.notice 2>"$dir/logger.out" || { fail "$name: logger failed"; return; }
-    if [ "$transport" = tcp ] && [ $# -gt 0 ]; then
+    if [ "$transport" = tcp ] && [ -n "$counted" ]; then
         sed 's/^[0-9]* //' "$dir/logger.out" >"$dir/sent.txt"
     else
         cp "$dir/logger.out" "$dir/sent.txt"
     fi
 }
 
-# rsyslog_forwards udp|tcp [FRAMING]: rsyslogd takes the wire lines on a TCP input of its own and
-# forwards them with its traditional forward template; it also writes each message in that template
-# to sent.txt, one per line: the ground truth.
+# RFC 5424 wire lines: the RFC's examples, structured data with escapes, repeated names and several
+# elements, every field "-", a BOM, UTF-8 and ill-formed bytes. (Values as %s: no printf escapes.)
+rfc5424_wire_lines() {
+    local round rounds=${1:-4}
+    for ((round = 1; round <= rounds; round++)); do
+        printf '%s\xef\xbb\xbf%s #%d\n' '<34>1 2003-10-11T22:14:15.003Z mymachine.example.com su - ID47 - ' \
+            "'su root' failed for lonvick on /dev/pts/8" "$round"
+        printf '%s #%d\n' "<165>1 2003-08-24T05:14:15.000003-07:00 192.0.2.1 myproc 8710 - - %% It's time to make the do-nuts." \
+            "$round"
+        printf '%s #%d\n' '<165>1 2003-10-11T22:14:15.003Z mymachine.example.com evntslog - ID47 [exampleSDID@32473 iut="3" eventSource="Application" eventID="1011"][examplePriority@32473 class="high"] An application event log entry...' \
+            "$round"
+        printf '%s\xc3\xa9 ill-formed \xff #%d\n' \
+            '<13>1 2026-12-13T01:02:03+05:30 h app 42 M1 [esc@1 q="say \"hi\"" b="a\\b" k="x\]y" o="\n"][rep@1 a="1" b="2" a="3"] UTF-8 ' \
+            "$round"
+        printf '%s #%d\n' '<13>1 - - - - - - every field nil' "$round"
+    done
+}
+
+# rsyslog_forwards udp|tcp [FRAMING [TEMPLATE]]: rsyslogd takes the wire lines (and, with a TEMPLATE,
+# RFC 5424 wire lines too) on a TCP input of its own and forwards them with TEMPLATE (its traditional
+# forward template by default); it also writes each message in the same form to sent.txt, one per
+# line: the ground truth.
 rsyslog_forwards() {
-    local transport=$1 input count port framing=
+    local transport=$1 input count port framing= template=${3:-RSYSLOG_TraditionalForwardFormat}
+    local sent_template=sentLine
     [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_udp
     [ $# -gt 1 ] && framing="tcp_framing=\"$2\""
+    # The traditional template has no LF at its end, which the file needs; any other is taken as it is.
+    [ "$template" = RSYSLOG_TraditionalForwardFormat ] || sent_template=$template
     input=$(free_port)
     cat >"$dir/rsyslog.conf" <<EOF
 global(workDirectory="$dir/work" maxMessageSize="64k" net.enableDNS="off")
@@ -115,13 +145,18 @@ input(type="imtcp" address="127.0.0.1" port="$input" ruleset="forward")
 template(name="sentLine" type="string"
          string="<%PRI%>%TIMESTAMP% %HOSTNAME% %syslogtag:1:32%%msg:::sp-if-no-1st-sp%%msg%\n")
 ruleset(name="forward") {
-    action(type="omfile" file="$dir/sent.txt" template="sentLine")
+    action(type="omfile" file="$dir/sent.txt" template="$sent_template")
     action(type="omfwd" target="127.0.0.1" port="$port" protocol="$transport" $framing
-           template="RSYSLOG_TraditionalForwardFormat")
+           template="$template")
 }
 EOF
     start_rsyslogd "$dir" "tcp:$input" || { fail "$name: rsyslogd did not start"; return; }
-    wire_lines >"$dir/input.txt"
+    if [ "$template" = RSYSLOG_TraditionalForwardFormat ]; then
+        wire_lines >"$dir/input.txt"
+    else
+        # Without those of an invalid PRI, which rsyslogd sends as "<invld>".
+        { wire_lines | grep -av -e '^<192>' -e '^<1000>' -e '^<34 '; rfc5424_wire_lines; } >"$dir/input.txt"
+    fi
     count=$(wc -l <"$dir/input.txt")
     timeout 60 socat -u "OPEN:$dir/input.txt" "TCP:127.0.0.1:$input" || fail "$name: socat failed"
     wait_records "$dir/sent.txt" "$count" || fail "$name: rsyslogd wrote $(wc -l <"$dir/sent.txt") of $count"
@@ -138,6 +173,65 @@ loggen_sends() {
     loggen 60 --inet --stream --read-file "$dir/sent.txt" --dont-parse --rate 100000 --quiet \
         --active-connections "$connections" 127.0.0.1 "$listener_tcp" 2>"$dir/loggen.err" ||
         fail "$name: loggen failed: $(cat "$dir/loggen.err")"
+}
+
+# loggen_syslog_proto: loggen makes and sends its own RFC 5424 messages (a BOM before each MSG, the
+# structured data given), octet-counted over one connection, through a socat relay that keeps what
+# passed: those are the messages sent (each ends with an LF inside its frame, which is not kept).
+loggen_syslog_proto() {
+    local relay relay_pid tries
+    relay=$(free_port)
+    socat -u -r "$dir/wire.bin" "TCP-LISTEN:$relay,bind=127.0.0.1,reuseaddr" "TCP:127.0.0.1:$listener_tcp" &
+    relay_pid=$!
+    wait_bound "$relay_pid" "tcp:$relay" || { fail "$name: the relay did not start"; return; }
+    loggen 60 --inet --stream --syslog-proto --sdata '[test@1 name="va\"l\]ue" name="second" other="\\x"]' \
+        --number 2000 --size 300 --rate 100000 --quiet 127.0.0.1 "$relay" 2>"$dir/loggen.err" ||
+        fail "$name: loggen failed: $(cat "$dir/loggen.err")"
+    # The relay ends once it has passed on all that came.
+    for ((tries = 0; tries < 600; tries++)); do
+        kill -0 "$relay_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    stop_process "$relay_pid"
+    python3 - "$dir/wire.bin" "$dir/sent.txt" <<'EOF' || fail "$name: what passed the relay is not octet-counted frames"
+import sys
+data = open(sys.argv[1], "rb").read()
+messages, at = [], 0
+while at < len(data):
+    space = data.index(b" ", at)
+    count = int(data[at:space])
+    messages.append(data[space + 1 : space + 1 + count])
+    at = space + 1 + count
+assert messages and all(m.endswith(b"\n") and b"\n" not in m[:-1] for m in messages)
+open(sys.argv[2], "wb").write(b"".join(m.rstrip(b"\r\n") + b"\n" for m in messages))
+EOF
+}
+
+# mixed_stream: RFC 3164 with and without a header, RFC 5424, and NUL bytes, interleaved on one TCP
+# connection, octet-counted (those with a PRI) and LF-framed in turn; socat sends the stream.
+mixed_stream() {
+    local round
+    {
+        wire_lines 2
+        rfc5424_wire_lines 2
+        printf '<13>Oct 11 22:14:15 gate01 before\0after #%d\n' 1 2
+        for round in 1 2; do
+            printf '%s\0%s #%d\n' '<13>1 - host app - - [nul@1 v="a' 'b"] a NUL in the value' "$round"
+        done
+        printf '<13>1 - host app - - - a NUL \0 in the MSG #%d\n' 1 2
+        printf '<13>\0 a NUL first, no header #%d\n' 1 2
+        printf '<13>link down on port 7 #%d\n' 1 2
+        printf '<13>Oct 11 22:14:15 gate01\n'
+    } >"$dir/sent.txt"
+    python3 - "$dir/sent.txt" "$dir/stream.bin" <<'EOF' || fail "$name: no stream"
+import sys
+messages = open(sys.argv[1], "rb").read().split(b"\n")[:-1]
+# Octet-counted in turn where the message starts with a PRI (any other frame is a line).
+stream = b"".join(b"%d %s" % (len(m), m) if i % 2 and m.startswith(b"<") else m + b"\n"
+                  for i, m in enumerate(messages))
+open(sys.argv[2], "wb").write(stream)
+EOF
+    timeout 60 socat -u "OPEN:$dir/stream.bin" "TCP:127.0.0.1:$listener_tcp" || fail "$name: socat failed"
 }
 
 # scenario NAME udp|tcp SENDER ARGS...: a listener of its own; SENDER fills sent.txt (and sets
@@ -184,6 +278,18 @@ scenario rsyslog_tcp_octet_counted tcp rsyslog_forwards tcp octet-counted
 scenario rsyslog_tcp_lf tcp rsyslog_forwards tcp traditional
 scenario rsyslog_udp udp rsyslog_forwards udp
 scenario loggen_tcp tcp loggen_sends
+# RFC 5424: logger's own (with its time-quality element), and with structured data of the command line.
+scenario logger_rfc5424_udp udp logger_sends udp --rfc5424
+scenario logger_rfc5424_tcp tcp logger_sends tcp --rfc5424
+scenario logger_rfc5424_sd_udp udp logger_sends udp --rfc5424 --msgid ID47 --sd-id zoo@123 \
+    --sd-param 'tiger="hungry"' --sd-param 'note="a \"quoted\" \] \\ value"' --sd-id manager@123 \
+    --sd-param 'onMeeting="yes"'
+scenario logger_rfc5424_sd_tcp tcp logger_sends tcp --octet-count --rfc5424 --sd-id zoo@123 \
+    --sd-param 'tiger="hungry"' --sd-param 'tiger="again"'
+# That template, and loggen, end each message with an LF inside its frame, which the listener drops.
+scenario rsyslog_rfc5424_tcp_octet_counted tcp rsyslog_forwards tcp octet-counted RSYSLOG_SyslogProtocol23Format
+scenario loggen_syslog_proto tcp loggen_syslog_proto
+scenario mixed_stream tcp mixed_stream
 # Many batches over several decoding threads: the records of each connection still come in order.
 listener_options=(--decoders 2)
 scenario loggen_tcp_two_decoders tcp loggen_sends 1000
@@ -192,6 +298,7 @@ host='[::1]'
 server=::1
 scenario logger_udp_ipv6 udp logger_sends udp
 scenario logger_tcp_ipv6 tcp logger_sends tcp --octet-count
+scenario logger_rfc5424_tcp_ipv6 tcp logger_sends tcp --octet-count --rfc5424
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -1,6 +1,6 @@
 // The listen command end to end: the listener runs as a process, as users run it, and receives over
 // loopback from senders of the test. Records are read in TSV: received, from, pri, facility,
-// severity, timestamp, hostname, message, truncated.
+// severity, timestamp, hostname, message, truncated, version, app_name, procid, msgid, structured_data.
 #include "tests/listener_process.h"
 #include "tests/loopback_sender.h"
 
@@ -24,22 +24,45 @@
 
 namespace {
 
-enum Column { kReceived, kFrom, kPri, kFacility, kSeverity, kTimestamp, kHostName, kMessage, kTruncated };
+enum Column {
+    kReceived,
+    kFrom,
+    kPri,
+    kFacility,
+    kSeverity,
+    kTimestamp,
+    kHostName,
+    kMessage,
+    kTruncated,
+    kVersion,
+    kAppName,
+    kProcId,
+    kMsgId,
+    kStructuredData,
+    kColumns
+};
 
-// What a record holds beside its time and sender.
+// What a record holds beside its time and sender; the last five are RFC 5424's alone.
 struct Expected {
     std::string pri, facility, severity, timestamp, hostName, message, truncated;
+    std::string version = "", appName = "", procId = "", msgId = "", structuredData = "";
 };
 
 std::vector<std::string> Fields(const Expected& e) {
-    return {e.pri, e.facility, e.severity, e.timestamp, e.hostName, e.message, e.truncated};
+    return {e.pri,       e.facility, e.severity, e.timestamp, e.hostName, e.message,
+            e.truncated, e.version,  e.appName,  e.procId,    e.msgId,    e.structuredData};
 }
 
+// A record's columns after its time and sender. A record of the first nine columns alone (as the
+// listener wrote before RFC 5424) is read with the last five empty, so that the rows show which
+// fields differ; the count of columns is checked apart.
 std::vector<std::string> Fields(const std::vector<std::string>& record) {
-    if (record.size() != 9) {
+    if (record.size() != kColumns && record.size() != kVersion) {
         return {"(a record of " + std::to_string(record.size()) + " columns)"};
     }
-    return std::vector<std::string>(record.begin() + kPri, record.end());
+    std::vector<std::string> fields(record.begin() + kPri, record.end());
+    fields.resize(kColumns - kPri);
+    return fields;
 }
 
 const std::chrono::seconds kRecordLimit{60};
@@ -113,21 +136,41 @@ const WireCase kPriCases[] = {
     {"PRI 0", "<0>Oct  1 02:03:04 h m", {"0", "0", "0", "Oct  1 02:03:04", "h", "m", ""}},
     {"largest PRI", "<191>Dec 31 23:59:59 h m", {"191", "23", "7", "Dec 31 23:59:59", "h", "m", ""}},
     {"leading zeros", "<034>Oct 11 22:14:15 h m", {"34", "4", "2", "Oct 11 22:14:15", "h", "m", ""}},
-    {"192 is no PRI", "<192>Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
-    {"four digits", "<1234>Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
-    {"no closing bracket", "<34Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
-    {"empty brackets", "<>Oct 11 22:14:15 h m", {"", "", "", "", "", "", ""}},
+    // Without a PRI or a header the whole text is the message.
+    {"192 is no PRI", "<192>Oct 11 22:14:15 h m", {"", "", "", "", "", "<192>Oct 11 22:14:15 h m", ""}},
+    {"four digits", "<1234>Oct 11 22:14:15 h m", {"", "", "", "", "", "<1234>Oct 11 22:14:15 h m", ""}},
+    {"no closing bracket", "<34Oct 11 22:14:15 h m", {"", "", "", "", "", "<34Oct 11 22:14:15 h m", ""}},
+    {"empty brackets", "<>Oct 11 22:14:15 h m", {"", "", "", "", "", "<>Oct 11 22:14:15 h m", ""}},
     {"no PRI, a header", "Oct 11 22:14:15 h m", {"", "", "", "Oct 11 22:14:15", "h", "m", ""}},
-    {"PRI, no header", "<13>just text", {"13", "1", "5", "", "", "", ""}},
+    {"PRI, no header", "<13>just text", {"13", "1", "5", "", "", "just text", ""}},
+    {"no timestamp, as many devices send",
+     "<13>link down on port 7",
+     {"13", "1", "5", "", "", "link down on port 7", ""}},
+    {"a timestamp and a host name alone",
+     "<13>Oct 11 22:14:15 gate01",
+     {"13", "1", "5", "Oct 11 22:14:15", "", "Oct 11 22:14:15 gate01", ""}},
     {"PRI only", "<13>", {"13", "1", "5", "", "", "", ""}},
-    // The NUL reaches Decode, whose message text ends there.
+    // A NUL reaches Decode as #000, so that the text after it stays.
     {"NUL in the text",
      std::string("<13>Oct 11 22:14:15 h a\0b", 25),
-     {"13", "1", "5", "Oct 11 22:14:15", "h", "a", ""}},
-    // As the decode command gives for the same text: only the timestamp.
+     {"13", "1", "5", "Oct 11 22:14:15", "h", "a#000b", ""}},
     {"NUL in the host name",
      std::string("<13>Oct 11 22:14:15 h\0i m", 25),
-     {"13", "1", "5", "Oct 11 22:14:15", "", "", ""}},
+     {"13", "1", "5", "Oct 11 22:14:15", "h#000i", "m", ""}},
+    // RFC 5424, read by the listener itself.
+    {"RFC 5424 as logger sends it",
+     "<13>1 2026-12-13T11:09:12.966373+00:00 vm root - - [timeQuality tzKnown=\"1\" isSynced=\"0\"] link "
+     "down",
+     {"13", "1", "5", "2026-12-13T11:09:12.966373+00:00", "vm", "link down", "", "1", "root", "", "",
+      "[timeQuality tzKnown=\"1\" isSynced=\"0\"]"}},
+    {"RFC 5424 with every field",
+     "<165>1 2003-10-11T22:14:15.003Z h.example.com evntslog 77 ID47 [a b=\"c\"] \xEF\xBB\xBFmsg",
+     {"165", "20", "5", "2003-10-11T22:14:15.003Z", "h.example.com", "msg", "", "1", "evntslog", "77", "ID47",
+      "[a b=\"c\"]"}},
+    {"RFC 5424 without a MSG", "<13>1 - - - - - -", {"13", "1", "5", "", "", "", "", "1"}},
+    {"RFC 5424 broken: the decoder's, whole",
+     "<13>1 2003-02-29T00:00:00Z h a - - - m",
+     {"13", "1", "5", "", "", "1 2003-02-29T00:00:00Z h a - - - m", ""}},
     {"ill-formed UTF-8",
      "<13>Oct 11 22:14:15 h \xC3(\xFF",
      {"13", "1", "5", "Oct 11 22:14:15", "h", "\xEF\xBF\xBD(\xEF\xBF\xBD", ""}},
@@ -167,8 +210,14 @@ TEST_F(Listener, PriFormsOverTcpAndUdp) {
             std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{6}Z")))
             << records[i][kReceived];
     }
+    for (const auto& record : records) {
+        EXPECT_EQ(record.size(), size_t(kColumns)) << record[kMessage];
+    }
+    // Over each transport: 3 RFC 5424 rows, 11 with a header and 8 without.
+    ASSERT_EQ(count, 22u);
     EXPECT_EQ(StopAndCounters(),
               "messages: tcp " + std::to_string(count) + ", udp " + std::to_string(count) +
+                  "; formats: rfc5424 6, rfc3164 22, rfc3164 without a header 16" +
                   "; truncated 0; framing errors 0; refused connections 0; dropped by --allow 0; "
                   "decode failures 0; dropped while the output failed 0; not read at stop 0; records not "
                   "written 0; tls 0; tls handshake failures 0");
@@ -214,12 +263,12 @@ TEST_F(Listener, TruncationAndTheNextFrame) {
     ASSERT_TRUE(SendDatagram(listener_.Port(0), longText));
     const std::vector<std::vector<std::string>> records = WaitForRecords(5);
     ASSERT_EQ(records.size(), 5u);
-    // 20 bytes: "<13>" and 16 bytes of text, too short for a header.
-    const Expected cut = {"13", "1", "5", "", "", "", "1"};
+    // 20 bytes: "<13>" and 16 bytes of text, too short for a header: the text is the message.
+    const Expected cut = {"13", "1", "5", "", "", "Oct 11 22:14:15 ", "1"};
     EXPECT_EQ(Fields(records[0]), Fields(cut));
     EXPECT_EQ(Fields(records[1]), Fields(cut));
-    EXPECT_EQ(Fields(records[2]), Fields(Expected{"13", "1", "5", "", "", "", ""}));
-    EXPECT_EQ(Fields(records[3]), Fields(Expected{"13", "1", "5", "", "", "", ""}));
+    EXPECT_EQ(Fields(records[2]), Fields(Expected{"13", "1", "5", "", "", "short", ""}));
+    EXPECT_EQ(Fields(records[3]), Fields(Expected{"13", "1", "5", "", "", "exactly twenty..", ""}));
     EXPECT_EQ(Fields(records[4]), Fields(cut));
     EXPECT_NE(StopAndCounters().find("truncated 3;"), std::string::npos);
 }
@@ -573,7 +622,7 @@ TEST_F(Listener, CleanStopWhileBehindLosesNothing) {
     EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
     std::map<std::string, std::vector<std::string>> byConnection;
     for (const auto& record : TsvRecords(output)) {
-        ASSERT_EQ(record.size(), 9u);
+        ASSERT_EQ(record.size(), size_t(kColumns));
         byConnection[record[kFrom]].push_back(record[kMessage]);
     }
     ASSERT_EQ(byConnection.size(), size_t(kConnections));
@@ -708,7 +757,7 @@ TEST_F(Listener, QuietSenderIsReadWhileAFloodWaitsForRoom) {
             continue;
         }
         for (const auto& record : TsvRecords(pending.substr(0, end + 1))) {
-            if (record.size() == 9 && record[kMessage] == "quiet " + std::to_string(seen)) {
+            if (record.size() == kColumns && record[kMessage] == "quiet " + std::to_string(seen)) {
                 ++seen;
             }
         }
@@ -768,7 +817,7 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
     const std::vector<std::vector<std::string>> records = WaitForRecords(kConnections);
     ASSERT_EQ(records.size(), kConnections);
     for (const auto& record : records) {
-        ASSERT_EQ(record.size(), 9u);
+        ASSERT_EQ(record.size(), size_t(kColumns));
         ASSERT_EQ(record[kMessage].size(), kMessageSize - 23) << "whole";
     }
     // What the listener holds once they are written: its ordinary storage, not the messages.
@@ -826,7 +875,8 @@ TEST_F(Listener, FailuresBeforeListening) {
     const struct {
         std::vector<std::string> options;
         std::string error;
-        bool nativeOnly; // the Windows tool under test loads its module through the registry
+        bool nativeOnly;                  // the Windows tool under test loads its module through the registry
+        std::string code = std::string(); // also in the message
     } cases[] = {
         {{"--tcp", taken},
          "cannot listen on tcp " + taken + ": " +
@@ -840,9 +890,13 @@ TEST_F(Listener, FailuresBeforeListening) {
              (windows ? "WSAEADDRNOTAVAIL, 10049)" : "EADDRNOTAVAIL, "),
          false},
         {{"--udp", "127.0.0.1:0", "--module", "no-such-module"}, "cannot load module no-such-module: ", true},
+        // Wine's words for the system's codes are its own: the code is what counts there.
         {{"--udp", "127.0.0.1:0", "--output", "no-such-folder/records"},
-         "cannot open no-such-folder/records: No such file or directory (ENOENT, ",
-         false},
+         windows ? "cannot open no-such-folder/records: "
+                 : "cannot open no-such-folder/records: No such file "
+                   "or directory (ENOENT, ",
+         false,
+         windows ? " (error 3)" : ""},
     };
     for (const auto& c : cases) {
         if (windows && c.nativeOnly) {
@@ -852,6 +906,7 @@ TEST_F(Listener, FailuresBeforeListening) {
         std::string error;
         EXPECT_FALSE(failing.Start(c.options, &error)) << c.options[1];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(c.code), std::string::npos) << error;
         EXPECT_EQ(failing.ExitStatus(), 1) << error;
     }
 }
@@ -969,7 +1024,7 @@ TEST_F(Listener, FullFileSystemThenFreedLosesNothing) {
     sending.join();
     ASSERT_EQ(records.size(), kMessages);
     for (size_t i = 0; i < kMessages; ++i) {
-        ASSERT_EQ(records[i].size(), 9u) << i;
+        ASSERT_EQ(records[i].size(), size_t(kColumns)) << i;
         ASSERT_EQ(records[i][kMessage], "message number " + std::to_string(i));
     }
     const std::string counters = StopAndCounters();
@@ -1008,7 +1063,7 @@ TEST_F(Listener, StopWhileTheOutputIsFullCountsWhatWasNotWritten) {
     }
     ASSERT_NE(listener_.Errors().find(failure), std::string::npos) << listener_.Errors();
     EXPECT_FALSE(listener_.Wait(std::chrono::seconds(0))) << "the listener ended: " << listener_.Errors();
-    ASSERT_TRUE(listener_.Stop()) << "the stop did not end";
+    ASSERT_TRUE(listener_.Stop()) << "the stop did not end:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_EQ(Occurrences(errors, failure), 1u) << errors;
@@ -1065,7 +1120,7 @@ TEST_F(Listener, StopWithAnUnreadPipeIsBoundedAndCounted) {
     FillUntilTheListenerStopsReading(&tcp);
     ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
     // 10 s for the network, 10 s for the output; generous for a busy machine.
-    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end";
+    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_NE(errors.find(" not written to standard output: the stop's time for the output ran out"),
@@ -1098,7 +1153,7 @@ TEST_F(Listener, SecondStopEndsAtOnce) {
         << listener_.Errors();
     ASSERT_TRUE(listener_.SendSignal(stop));
     const auto secondStop = std::chrono::steady_clock::now();
-    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end";
+    ASSERT_TRUE(listener_.Wait(std::chrono::seconds(120))) << "the stop did not end:\n" << listener_.Errors();
     // Without the second request the output would have had 10 s or more.
     EXPECT_LT(std::chrono::steady_clock::now() - secondStop, std::chrono::seconds(8))
         << "the run ended only when the output's time ran out";
@@ -1123,7 +1178,7 @@ TEST_F(Listener, StandardOutputClosedByItsReaderEndsTheRun) {
         messages += Message(i);
     }
     ASSERT_TRUE(tcp.Send(messages));
-    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on";
+    ASSERT_TRUE(listener_.Wait(kRecordLimit)) << "the listener went on:\n" << listener_.Errors();
     EXPECT_EQ(listener_.ExitStatus(), 1);
     const std::string& errors = listener_.Errors();
     EXPECT_EQ(Occurrences(errors, "cannot write standard output: "), 1u) << errors;

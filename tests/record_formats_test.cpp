@@ -146,6 +146,68 @@ TEST(RecordFormats, EscapesAtEveryPlace) {
     }
 }
 
+// Received text is written from its UTF-8 bytes, plain ASCII 16 bytes at a time: one byte sequence of
+// each kind at many places of texts of many lengths, the ends of the groups and of the blocks included.
+TEST(RecordFormats, ReceivedTextEscapesAtEveryPlace) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string json;
+        std::string tsv;
+    } kinds[] = {
+        {"quote", "\"", "\\\"", "\""},
+        {"backslash", "\\", "\\\\", "\\\\"},
+        {"control", "\x01", "\\u0001", "\\x01"},
+        {"NUL, as the decoder was handed it", std::string(1, '\0'), "#000", "#000"},
+        {"DEL", "\x7F", "\x7F", "\\x7f"},
+        {"two-byte UTF-8", "\xC2\x80", "\xC2\x80", "\xC2\x80"},
+        {"four-byte UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a byte that starts nothing", "\xFF", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+        {"a sequence cut short", "\xE2\x82", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+        {"an encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    std::vector<size_t> lengths;
+    for (size_t length = 1; length <= 40; ++length) {
+        lengths.push_back(length);
+    }
+    for (const size_t length : {size_t(1000), size_t(1017), size_t(1024), size_t(1031), size_t(3000)}) {
+        lengths.push_back(length);
+    }
+    for (const size_t length : lengths) {
+        std::vector<size_t> places;
+        for (size_t place = 0; place < length && place <= 40; ++place) {
+            places.push_back(place);
+        }
+        for (const size_t place :
+             {length / 2, length - 1, size_t(900), size_t(1000), size_t(1008), size_t(1015), size_t(1016)}) {
+            places.push_back(place);
+        }
+        for (const auto& kind : kinds) {
+            for (const size_t place : places) {
+                if (place >= length) {
+                    continue;
+                }
+                const std::string before(place, 'a');
+                const std::string after(length - place - 1, 'a');
+                const std::string text = before + kind.bytes + after;
+                const ReceivedInfo info{0, "f", -1, false, text};
+                const DecodedFields none{nullptr, nullptr, nullptr};
+                std::string json, tsv;
+                AppendReceivedRecord(RecordFormat::JsonLines, info, none, &json);
+                AppendReceivedRecord(RecordFormat::Tsv, info, none, &tsv);
+                ASSERT_EQ(json,
+                          "{\"received\":\"1970-01-01T00:00:00.000000Z\",\"from\":\"f\",\"message\":\"" +
+                              before + kind.json + after + "\"}\n")
+                    << kind.name << " at " << place << " of " << length;
+                ASSERT_EQ(tsv, "1970-01-01T00:00:00.000000Z\tf\t\t\t\t\t\t" + before + kind.tsv + after +
+                                   "\t\t\t\t\t\t\n")
+                    << kind.name << " at " << place << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(RecordFormats, FieldsOfTheMessageObject) {
     SyslogMessage message(OLESTR("raw"));
     message.SetField(SyslogFieldHostName, nullptr);
@@ -173,31 +235,41 @@ TEST(RecordFormats, ReceivedRecords) {
     const Utf16String escaped = Utf16String{'a', '\t', '"', 0, '\\', 0xE9};
     const ReceivedCase cases[] = {
         {"the issue's example",
-         {kReceived, "tcp 127.0.0.1:41234", 34, false},
+         {kReceived, "tcp 127.0.0.1:41234", 34, false, "unused: the decoder wrote a message"},
          {&timestamp, &host, &message},
          "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp 127.0.0.1:41234\",\"pri\":34,"
          "\"facility\":4,\"severity\":2,\"timestamp\":\"Oct 11 22:14:15\",\"hostname\":\"mymachine\","
          "\"message\":\"su: 'su root' failed\"}\n",
          "2026-12-13T01:02:03.123456Z\ttcp 127.0.0.1:41234\t34\t4\t2\tOct 11 22:14:15\tmymachine\tsu: 'su "
-         "root' "
-         "failed\t\n"},
-        {"no PRI, nothing decoded",
-         {kReceived, "udp [::1]:5000", -1, false},
+         "root' failed\t\t\t\t\t\t\n"},
+        {"no PRI, nothing decoded: the text is the message",
+         {kReceived, "udp [::1]:5000", -1, false, "link down"},
          {nullptr, nullptr, nullptr},
-         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"udp [::1]:5000\"}\n",
-         "2026-12-13T01:02:03.123456Z\tudp [::1]:5000\t\t\t\t\t\t\t\n"},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"udp [::1]:5000\",\"message\":\"link "
+         "down\"}\n",
+         "2026-12-13T01:02:03.123456Z\tudp [::1]:5000\t\t\t\t\t\tlink down\t\t\t\t\t\t\n"},
+        {"an empty text",
+         {kReceived, "udp [::1]:5000", 13, false, ""},
+         {nullptr, nullptr, nullptr},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"udp [::1]:5000\",\"pri\":13,\"facility\":"
+         "1,\"severity\":5,\"message\":\"\"}\n",
+         "2026-12-13T01:02:03.123456Z\tudp [::1]:5000\t13\t1\t5\t\t\t\t\t\t\t\t\t\n"},
         {"truncated, PRI 0",
-         {0, "udp 10.0.0.1:1", 0, true},
+         {0, "udp 10.0.0.1:1", 0, true, "su: 'su"},
          {nullptr, nullptr, &message},
          "{\"received\":\"1970-01-01T00:00:00.000000Z\",\"from\":\"udp 10.0.0.1:1\",\"pri\":0,\"facility\":0,"
          "\"severity\":0,\"message\":\"su: 'su root' failed\",\"truncated\":true}\n",
-         "1970-01-01T00:00:00.000000Z\tudp 10.0.0.1:1\t0\t0\t0\t\t\tsu: 'su root' failed\t1\n"},
-        {"largest PRI, escaped text",
-         {kReceived, "tcp \"x\"\t", 191, false},
+         "1970-01-01T00:00:00.000000Z\tudp 10.0.0.1:1\t0\t0\t0\t\t\tsu: 'su root' failed\t1\t\t\t\t\t\n"},
+        {"largest PRI, escaped text, the text taken as UTF-8 with NUL as #000",
+         {kReceived, "tcp \"x\"\t", 191, false, std::string_view("a\t\"\0\\\xC3\xA9\xFF", 8)},
          {nullptr, &escaped, nullptr},
          "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tcp \\\"x\\\"\\t\",\"pri\":191,"
-         "\"facility\":23,\"severity\":7,\"hostname\":\"a\\t\\\"\\u0000\\\\\xC3\xA9\"}\n",
-         "2026-12-13T01:02:03.123456Z\ttcp \"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\t\t\n"},
+         "\"facility\":23,\"severity\":7,\"hostname\":\"a\\t\\\"\\u0000\\\\\xC3\xA9\",\"message\":"
+         "\"a\\t\\\"#000\\\\"
+         "\xC3\xA9\xEF\xBF\xBD\"}\n",
+         "2026-12-13T01:02:03.123456Z\ttcp "
+         "\"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\ta\\t\"#000\\\\\xC3\xA9"
+         "\xEF\xBF\xBD\t\t\t\t\t\t\n"},
     };
     for (const ReceivedCase& c : cases) {
         std::string json = "kept", tsv = "kept";

@@ -23,11 +23,13 @@ const Piece kPieces[] = {
     {"lone continuation byte", "\x80", Utf16String{R}},
     {"truncated three-byte sequence", "\xE2\x82", Utf16String{R}},
     {"NUL", std::string("\0", 1), Utf16String{0}},
+    {"two NULs and a two-byte sequence", std::string("\0\0\xC3\xA9", 4), Utf16String{0, 0, 0xE9}},
     {"DEL, the last ASCII byte", "\x7F", Utf16String{0x7F}},
 };
 
 // The text's UTF-16 form three ways: appended to a string, converted in place, and as the raw text of
-// a message that holds the UTF-8 bytes.
+// a message that holds the UTF-8 bytes; and as a received message is handed to the decoder, with each
+// NUL as "#000", converted in place and as a message's raw text.
 void ExpectConversions(const std::string& bytes, const Utf16String& expected, const std::string& where) {
     Utf16String appended = OLESTR("x");
     AppendUtf16FromUtf8(bytes.data(), bytes.size(), &appended);
@@ -44,6 +46,21 @@ void ExpectConversions(const std::string& bytes, const Utf16String& expected, co
     BSTR raw = nullptr;
     ASSERT_EQ(message.GetRawText(&raw), S_OK) << where;
     EXPECT_EQ(Utf16String(raw, SysStringLen(raw)), expected) << where;
+    SysFreeString(raw);
+
+    // U+0000 comes only from a NUL byte.
+    Utf16String received;
+    for (const OLECHAR unit : expected) {
+        received += unit == 0 ? Utf16String(OLESTR("#000")) : Utf16String(1, unit);
+    }
+    Utf16String receivedRoom(4 * bytes.size() + 1, OLECHAR(0x5A5A));
+    const size_t receivedCount = ConvertReceivedUtf8ToUtf16(bytes.data(), bytes.size(), &receivedRoom[0]);
+    EXPECT_EQ(receivedRoom.substr(0, receivedCount), received) << where << ", received";
+    EXPECT_EQ(receivedRoom[4 * bytes.size()], OLECHAR(0x5A5A))
+        << where << ": written past the room, received";
+    message.ResetReceivedUtf8(bytes.data(), bytes.size());
+    ASSERT_EQ(message.GetRawText(&raw), S_OK) << where;
+    EXPECT_EQ(Utf16String(raw, SysStringLen(raw)), received) << where << ", received";
     SysFreeString(raw);
 }
 
@@ -89,6 +106,7 @@ TEST(Utf8Conversion, LongTexts) {
     ExpectConversions(std::string(1000, 'z') + "\xC3", Utf16String(1000, 'z') + Utf16String{R},
                       "a cut sequence after 1000 ASCII bytes");
     ExpectConversions(std::string(65536, 'q'), Utf16String(65536, 'q'), "64 KiB of ASCII");
+    ExpectConversions(std::string(1000, '\0'), Utf16String(1000, OLECHAR(0)), "1000 NUL bytes");
 }
 
 } // namespace

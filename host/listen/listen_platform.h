@@ -8,10 +8,11 @@
 // Lets the process hold this many open files (sockets) if the system's limits allow; POSIX only.
 void AllowOpenFiles(size_t count);
 
-// Large blocks go back to the system when freed, so that memory a burst of large messages took is
-// given back once they are written (glibc otherwise raises its threshold for that as it goes, and
-// keeps such blocks in its heaps). Windows' heap does so by itself.
-void ReturnLargeBlocksToTheSystem();
+// Memory freed in the process's heaps goes back to the system, after a large message's storage was
+// given back (glibc keeps freed blocks in its heaps; Windows' heap gives large ones back by itself).
+// Not for every batch: a fixed threshold for that in glibc made every records block a fresh mapping
+// and halved the listener's speed.
+void ReturnFreedMemory();
 
 // The decoding thread's first and last steps: on Windows the thread joins a single-threaded COM
 // apartment, as the decoder's threading model asks. False with a message in *error.

@@ -18,9 +18,9 @@ void AllowOpenFiles(size_t count) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void ReturnLargeBlocksToTheSystem() {
+void ReturnFreedMemory() {
 #ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    malloc_trim(0);
 #endif
 }
 

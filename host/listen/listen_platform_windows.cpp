@@ -8,7 +8,7 @@
 // Winsock has no such limit.
 void AllowOpenFiles(size_t) {}
 
-void ReturnLargeBlocksToTheSystem() {}
+void ReturnFreedMemory() {}
 
 bool BeginDecodingThread(std::string* error) {
     const HRESULT status = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

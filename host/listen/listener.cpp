@@ -34,8 +34,6 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // Enough batches that the decoding thread always has the next one while the network thread fills
 // another; few enough that memory stays small when the output is slow.
 constexpr size_t kBatches = 4;
-// The network's drain at a stop takes at most this long (ListenNetwork's bound).
-constexpr std::chrono::seconds kNetworkStopTime{10};
 // How often the stop watch looks at the requests, which a signal handler can only count.
 constexpr std::chrono::milliseconds kStopWatchPoll{50};
 
@@ -43,24 +41,28 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
 }
 
-void WriteCounters(const NetworkCounters& counters, uint64_t decodeFailures, uint64_t notWritten) {
-    std::fprintf(stderr,
-                 "rfc3164-host: messages: tcp %llu, udp %llu; truncated %llu; framing errors %llu; "
-                 "refused connections %llu; dropped by --allow %llu; decode failures %llu; dropped while "
-                 "the output failed %llu; not read at stop %llu; records not written %llu; tls %llu; tls "
-                 "handshake failures %llu\n",
-                 static_cast<unsigned long long>(counters.tcpMessages),
-                 static_cast<unsigned long long>(counters.udpMessages),
-                 static_cast<unsigned long long>(counters.truncated),
-                 static_cast<unsigned long long>(counters.framingErrors),
-                 static_cast<unsigned long long>(counters.refusedConnections),
-                 static_cast<unsigned long long>(counters.droppedByAllow),
-                 static_cast<unsigned long long>(decodeFailures),
-                 static_cast<unsigned long long>(counters.datagramsDroppedWhileOutputFailed),
-                 static_cast<unsigned long long>(counters.notReadAtStop),
-                 static_cast<unsigned long long>(notWritten),
-                 static_cast<unsigned long long>(counters.tlsMessages),
-                 static_cast<unsigned long long>(counters.tlsHandshakeFailures));
+void WriteCounters(const NetworkCounters& counters, const FormatCounts& formats, uint64_t decodeFailures,
+                   uint64_t notWritten) {
+    std::fprintf(
+        stderr,
+        "rfc3164-host: messages: tcp %llu, udp %llu; formats: rfc5424 %llu, rfc3164 %llu, "
+        "rfc3164 without a header %llu; truncated %llu; framing errors %llu; "
+        "refused connections %llu; dropped by --allow %llu; decode failures %llu; dropped while "
+        "the output failed %llu; not read at stop %llu; records not written %llu; tls %llu; tls "
+        "handshake failures %llu\n",
+        static_cast<unsigned long long>(counters.tcpMessages),
+        static_cast<unsigned long long>(counters.udpMessages),
+        static_cast<unsigned long long>(formats.rfc5424), static_cast<unsigned long long>(formats.rfc3164),
+        static_cast<unsigned long long>(formats.rfc3164WithoutHeader),
+        static_cast<unsigned long long>(counters.truncated),
+        static_cast<unsigned long long>(counters.framingErrors),
+        static_cast<unsigned long long>(counters.refusedConnections),
+        static_cast<unsigned long long>(counters.droppedByAllow),
+        static_cast<unsigned long long>(decodeFailures),
+        static_cast<unsigned long long>(counters.datagramsDroppedWhileOutputFailed),
+        static_cast<unsigned long long>(counters.notReadAtStop), static_cast<unsigned long long>(notWritten),
+        static_cast<unsigned long long>(counters.tlsMessages),
+        static_cast<unsigned long long>(counters.tlsHandshakeFailures));
 }
 
 // The output and its writer, which the end of a run may have to leave to the end of the process: a
@@ -120,7 +122,7 @@ private:
             const Clock::time_point now = Clock::now();
             if (giveUpAt == Clock::time_point::max() && (g_stopRequests.load() > 0 || g_outputGone.load() ||
                                                          networkStopped_ != Clock::time_point())) {
-                giveUpAt = now + kNetworkStopTime + kListenerOutputTime;
+                giveUpAt = now + ListenNetwork::kDrainTime + kListenerOutputTime;
                 if (g_stopRequests.load() == 1) {
                     Complain("stopping; a second stop request ends the run at once");
                     std::fflush(stderr);
@@ -176,7 +178,6 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     }
     AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + options.tls.size() +
                    64 + (outputTemplate.IsPlain() ? 0 : options.maxOpenFiles));
-    ReturnLargeBlocksToTheSystem();
     // A copy: a writer thread left blocked at the end may still say something after the run.
     auto say = [onNotice](const std::string& message) {
         Complain(message);
@@ -271,7 +272,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
                  " not written to " + outputName + (giveUpReason.empty() ? "" : ": " + giveUpReason));
         outputFailed = true;
     }
-    WriteCounters(counters, decoding.DecodeFailures(), notWritten);
+    WriteCounters(counters, decoding.Formats(), decoding.DecodeFailures(), notWritten);
     std::fflush(stderr);
     if (decoding.ModuleFailed()) {
         return ListenOutcome::ModuleFailed;

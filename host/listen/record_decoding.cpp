@@ -1,6 +1,5 @@
 #include "host/listen/record_decoding.h"
 
-#include "host/records/batch_records.h"
 #include "host/module/decoder_module.h"
 #include "host/cli/host_platform.h"
 #include "host/listen/listen_platform.h"
@@ -113,6 +112,8 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
             queue_->Pop(std::chrono::steady_clock::now() + std::chrono::seconds(10), &closed);
         if (batch == nullptr) {
             if (closed) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                formats_ += batchRecords.Formats();
                 return;
             }
             continue;
@@ -134,9 +135,13 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
         queue_->Recycle(std::move(batch));
         writer_->Write(sequence, &records, router ? &routes : nullptr);
         // Storage that a large message grew goes back; ordinary batches keep theirs.
+        bool released = batchRecords.ReleaseStorageBeyond(kKeptStorage);
         if (records.capacity() > kKeptStorage) {
             std::string().swap(records);
+            released = true;
         }
-        batchRecords.ReleaseStorageBeyond(kKeptStorage);
+        if (released) {
+            ReturnFreedMemory();
+        }
     }
 }

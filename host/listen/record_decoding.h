@@ -1,13 +1,14 @@
 // The listener's decoding threads: each loads the module and creates its own decoder (the class is
 // apartment-threaded: the thread that creates a decoder calls it), then turns whole batches of
 // received messages into records (PRI stripped, text decoded) and hands each batch's records to the
-// writer, which puts them in the order the batches were received.
+// writer, which puts them in the order the batches were received. Each counts its records by format.
 #pragma once
 
 #include "host/listen/listen_options.h"
 #include "host/listen/message_batches.h"
 #include "host/output/output_template.h"
 #include "host/output/record_writer.h"
+#include "host/records/batch_records.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +38,11 @@ public:
     // After Join.
     bool ModuleFailed() const { return moduleFailed_; }
     uint64_t DecodeFailures() const { return decodeFailures_; }
+    // The records made, by the format their message was read in.
+    FormatCounts Formats() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return formats_;
+    }
 
 private:
     void Run();
@@ -49,11 +55,12 @@ private:
     const OutputTemplate* outputTemplate_;
     std::vector<std::thread> threads_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    size_t answered_ = 0; // threads that have tried to create their decoder
-    size_t ready_ = 0;    // ... and did
-    size_t released_ = 0; // threads that have released their decoder at the end
+    size_t answered_ = 0;  // threads that have tried to create their decoder
+    size_t ready_ = 0;     // ... and did
+    size_t released_ = 0;  // threads that have released their decoder at the end
+    FormatCounts formats_; // of the threads that have ended
 
     std::atomic<bool> moduleFailed_{false};
     std::atomic<uint64_t> decodeFailures_{0};

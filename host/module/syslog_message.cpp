@@ -13,15 +13,18 @@ void SyslogMessage::Reset(Utf16String rawText) {
 namespace {
 
 // The string of `size` bytes of UTF-8, converted in `scratch` first: its length must be known when it
-// is made.
-BSTR AllocStringFromUtf8(const char* bytes, size_t size, std::vector<OLECHAR>* scratch) {
-    if (size > UINT_MAX / sizeof(OLECHAR)) {
+// is made. With nulAsText each NUL becomes "#000", which takes up to 4 units a byte.
+BSTR AllocStringFromUtf8(const char* bytes, size_t size, bool nulAsText, std::vector<OLECHAR>* scratch) {
+    const size_t room = nulAsText ? 4 : 1;
+    if (size > UINT_MAX / sizeof(OLECHAR) / room) {
         return nullptr;
     }
-    if (scratch->size() < size) {
-        scratch->resize(size);
+    if (scratch->size() < size * room) {
+        scratch->resize(size * room);
     }
-    return SysAllocStringLen(scratch->data(), UINT(ConvertUtf8ToUtf16(bytes, size, scratch->data())));
+    const size_t units = nulAsText ? ConvertReceivedUtf8ToUtf16(bytes, size, scratch->data())
+                                   : ConvertUtf8ToUtf16(bytes, size, scratch->data());
+    return units > UINT_MAX / sizeof(OLECHAR) ? nullptr : SysAllocStringLen(scratch->data(), UINT(units));
 }
 
 } // namespace
@@ -59,7 +62,7 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::GetRawText(BSTR* text) {
         *text = nullptr;
         return S_OK;
     }
-    BSTR copy = utf8Text_ != nullptr ? AllocStringFromUtf8(utf8Text_, utf8Size_, &utf16Scratch_)
+    BSTR copy = utf8Text_ != nullptr ? AllocStringFromUtf8(utf8Text_, utf8Size_, nulAsText_, &utf16Scratch_)
                                      : SysAllocStringLen(rawText_.data(), UINT(rawText_.size()));
     if (copy == nullptr) {
         return E_OUTOFMEMORY;
@@ -83,16 +86,21 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
     return S_OK;
 }
 
-void SyslogMessage::ReleaseStorageBeyond(size_t keep) {
+bool SyslogMessage::ReleaseStorageBeyond(size_t keep) {
+    bool released = false;
     if (rawText_.capacity() * sizeof(OLECHAR) > keep) {
         Utf16String().swap(rawText_);
+        released = true;
     }
     if (utf16Scratch_.capacity() * sizeof(OLECHAR) > keep) {
         std::vector<OLECHAR>().swap(utf16Scratch_);
+        released = true;
     }
     for (size_t i = fieldCount_; i < fields_.size(); ++i) {
         if (fields_[i].value.capacity() * sizeof(OLECHAR) > keep) {
             Utf16String().swap(fields_[i].value);
+            released = true;
         }
     }
+    return released;
 }

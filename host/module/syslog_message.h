@@ -34,11 +34,19 @@ public:
     void ResetUtf8(const char* bytes, size_t size) {
         utf8Text_ = bytes;
         utf8Size_ = size;
+        nulAsText_ = false;
         fieldCount_ = 0;
+    }
+    // The same for a received message: GetRawText hands each NUL byte as the four characters "#000"
+    // (ConvertReceivedUtf8ToUtf16), found in the same pass.
+    void ResetReceivedUtf8(const char* bytes, size_t size) {
+        ResetUtf8(bytes, size);
+        nulAsText_ = true;
     }
     // Gives back the storage kept for the next messages where a large message grew it beyond `keep`
     // bytes, so that one large message does not hold its memory for the rest of the run.
-    void ReleaseStorageBeyond(size_t keep);
+    // True when it gave any back.
+    bool ReleaseStorageBeyond(size_t keep);
     // GetRawText fails with this status (when negative) instead of returning the text.
     void FailGetRawText(HRESULT status) { getRawTextStatus_ = status; }
     // GetRawText succeeds with a null text.
@@ -62,6 +70,7 @@ private:
     Utf16String rawText_;
     const char* utf8Text_ = nullptr; // when set, the raw text instead of rawText_
     size_t utf8Size_ = 0;
+    bool nulAsText_ = false;
     std::vector<OLECHAR> utf16Scratch_; // for UTF-8 that is not all ASCII
     // The first fieldCount_ entries are this message's fields; the rest keep their storage for the
     // next messages, so that recording a field seldom allocates.

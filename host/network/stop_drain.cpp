@@ -48,9 +48,10 @@ size_t DrainFairly(const std::vector<DrainSource*>& sources, const DrainLimits& 
         }
     }
     size_t notRead = 0;
-    const bool canDeliver = haveRoom || waitForRoom(Clock::now());
     for (const Open& left : open) {
-        if (left.source->CloseUnfinished(canDeliver)) {
+        // Room is asked for each: the frames delivered before may have used it up, and a stop at once
+        // may have come while there was none.
+        if (left.source->CloseUnfinished(waitForRoom(Clock::now()))) {
             ++notRead;
         }
     }

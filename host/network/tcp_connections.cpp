@@ -16,7 +16,9 @@ namespace {
 constexpr size_t kReadAhead = 512 * 1024;
 // After a wait for a socket, the reads it takes at once while bytes are there, before the others'
 // turn: fewer waits (each a system call, under Wine a round trip to its server) for a busy sender.
-// While other readers wait for room, one read per turn, so that none starves the rest.
+// The reads stop when the batches have no more room; the reader then queues behind those already
+// waiting, so readers take turns as room comes back. (One read per turn while others waited halved
+// the speed of four busy connections, for no fairness the queue does not give already.)
 constexpr int kReadsPerTurn = 16;
 // After a failed accept (no file descriptors left, say), the next try waits this long.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
@@ -332,7 +334,7 @@ void TcpConnections::Read(Connection* connection) {
         waitingForMemory_.push_back(connection);
         return;
     }
-    const int reads = filler_->ReadersWaiting() ? 1 : kReadsPerTurn;
+    const int reads = kReadsPerTurn;
     bool emptied = false;
     for (int i = 0; i < reads && !emptied; ++i) {
         const ReadResult result = ReadOnce(connection);

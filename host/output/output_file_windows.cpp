@@ -14,8 +14,8 @@ namespace {
 OutputError ErrorOf(DWORD code) {
     OutputError error;
     error.text = SystemErrorText(code);
-    // The reader of a pipe has closed its end.
-    error.readerGone = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
+    // The reader of a pipe has closed its end (Wine says the pipe is not connected).
+    error.readerGone = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
     return error;
 }
 

@@ -3,7 +3,6 @@
 #include "host/network/syslog_pri.h"
 
 void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records) {
-    static const DecodedFields kNoFields = {nullptr, nullptr, nullptr};
     size_t source = size_t(-1);
     for (const ReceivedMessage& received : batch.messages) {
         if (received.source != source) {
@@ -15,20 +14,40 @@ void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, s
         info_.receivedMicroseconds = received.receivedMicroseconds;
         info_.pri = pri.pri;
         info_.truncated = received.truncated;
-        message_.ResetUtf8(data + pri.length, received.size - pri.length);
-        VARIANT_BOOL handled = VARIANT_FALSE;
-        const HRESULT status = decoder->Decode(&message_, &handled);
-        if (FAILED(status)) {
-            if (decodeFailures_++ == 0) {
-                firstFailure_ = status;
-                firstFailureFrom_ = info_.from;
-            }
-            AppendReceivedRecord(format_, info_, kNoFields, records, &secondText_);
-            Route(nullptr, records->size());
+        const std::string_view text(data + pri.length, received.size - pri.length);
+        if (pri.pri >= 0 && ReadRfc5424(text, received.truncated, &rfc5424_)) {
+            ++formats_.rfc5424;
+            AppendRfc5424Record(format_, info_, rfc5424_, records, &secondText_);
+            Route(nullptr, rfc5424_.hostName, records->size());
             continue;
         }
-        const DecodedFields fields = FieldsOf(message_);
-        AppendReceivedRecord(format_, info_, fields, records, &secondText_);
-        Route(fields.hostName, records->size());
+        AppendDecoded(decoder, text, records);
     }
+}
+
+void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text, std::string* records) {
+    static const DecodedFields kNoFields = {nullptr, nullptr, nullptr};
+    info_.text = text;
+    message_.ResetReceivedUtf8(text.data(), text.size());
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    const HRESULT status = decoder->Decode(&message_, &handled);
+    if (FAILED(status)) {
+        if (decodeFailures_++ == 0) {
+            firstFailure_ = status;
+            firstFailureFrom_ = info_.from;
+        }
+        ++formats_.rfc3164WithoutHeader;
+        AppendReceivedRecord(format_, info_, kNoFields, records, &secondText_);
+        Route(nullptr, std::string_view(), records->size());
+        return;
+    }
+    const DecodedFields fields = FieldsOf(message_);
+    ++(fields.timestamp != nullptr ? formats_.rfc3164 : formats_.rfc3164WithoutHeader);
+    AppendReceivedRecord(format_, info_, fields, records, &secondText_);
+    Route(fields.hostName, std::string_view(), records->size());
+}
+
+bool BatchRecords::ReleaseStorageBeyond(size_t keep) {
+    rfc5424_.ReleaseStorageBeyond(keep);
+    return message_.ReleaseStorageBeyond(keep);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -18,8 +19,23 @@ struct FieldEscaping {
     const char* (*shortEscape)(uint32_t c);
     const char* hexPrefix;
 
-    bool Escapes(uint32_t c) const { return c < 0x20 || c == alsoEscaped[0] || c == alsoEscaped[1]; }
+    constexpr bool Escapes(uint32_t c) const {
+        return c < 0x20 || c == alsoEscaped[0] || c == alsoEscaped[1];
+    }
 };
+
+// For one format, whether each byte is plain ASCII that it writes as it is: one look-up a byte.
+struct PlainBytes {
+    bool plain[256];
+};
+
+template <const FieldEscaping& escaping> constexpr PlainBytes MakePlainBytes() {
+    PlainBytes bytes{};
+    for (uint32_t c = 0; c < 0x80; ++c) {
+        bytes.plain[c] = !escaping.Escapes(c);
+    }
+    return bytes;
+}
 
 // The short escapes both formats share.
 const char* CommonShortEscape(uint32_t c) {
@@ -52,6 +68,8 @@ const char* JsonShortEscape(uint32_t c) {
 
 constexpr FieldEscaping kJsonEscaping = {{'"', '\\'}, JsonShortEscape, "\\u00"};
 constexpr FieldEscaping kTsvEscaping = {{'\\', 0x7F}, CommonShortEscape, "\\x"};
+
+template <const FieldEscaping& escaping> constexpr PlainBytes kPlainBytes = MakePlainBytes<escaping>();
 
 // Writes the escape of ASCII character `c` at `out` (at most 6 bytes); returns the position after it.
 char* PutEscape(uint32_t c, const FieldEscaping& escaping, char* out) {
@@ -150,6 +168,54 @@ template <const FieldEscaping& escaping> size_t CopyPlainAscii(const OLECHAR* in
     return done;
 }
 
+#if defined(RFC_HOST_SSE2)
+// For 16 bytes at `in`: copies them to `out` and returns a mask with bit k set when byte k is plain
+// ASCII that the format writes as it is.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION unsigned PutSixteenBytes(const char* in, char* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    // Signed compare: bytes from 0x80 up count as below 0x20, which flags them too.
+    const __m128i escaped =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(escaping.alsoEscaped[0]))),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(escaping.alsoEscaped[1])))));
+    return ~unsigned(_mm_movemask_epi8(escaped)) & 0xFFFFu;
+}
+
+// CopyPlainBytes for 16 bytes or more, 16 at a time; the last group may overlap the one before.
+template <const FieldEscaping& escaping>
+RFC_SSE2_FUNCTION size_t CopyPlainByteGroups(const char* in, size_t count, char* out) {
+    size_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const unsigned mask = PutSixteenBytes<escaping>(in + done, out + done);
+        if (mask != 0xFFFF) {
+            return done + PlainLanes(mask, 0, 16);
+        }
+    }
+    if (done == count) {
+        return done;
+    }
+    const size_t from = count - 16;
+    return done + PlainLanes(PutSixteenBytes<escaping>(in + from, out + from), done - from, 16);
+}
+#endif
+
+// How many of the `count` bytes at `in` lead with plain ASCII that the format writes as it is, each
+// copied to `out`. Room for `count` bytes at `out`; bytes past the plain ones may be overwritten.
+template <const FieldEscaping& escaping> size_t CopyPlainBytes(const char* in, size_t count, char* out) {
+#if defined(RFC_HOST_SSE2)
+    if (count >= 16 && Sse2Available()) {
+        return CopyPlainByteGroups<escaping>(in, count, out);
+    }
+#endif
+    size_t done = 0;
+    for (; done < count && kPlainBytes<escaping>.plain[static_cast<unsigned char>(in[done])]; ++done) {
+        out[done] = in[done];
+    }
+    return done;
+}
+
 // One record, built in a block on the stack and appended to the output a block at a time: a record of
 // usual size is one append. (Flushed by call, not by the destructor, so that a failing append throws.)
 class RecordWriter {
@@ -241,6 +307,44 @@ public:
                 at = PutEscape(c, escaping, at);
             } else {
                 *at++ = char(c);
+            }
+            used_ = size_t(at - block_);
+        }
+    }
+
+    // Received bytes as field text: UTF-8 as it came, each ill-formed sequence as one U+FFFD (as the
+    // text handed to the decoder has it), with the format's escapes; with kNulAsText each NUL byte as
+    // the four characters "#000", as the decoder was handed it.
+    template <const FieldEscaping& escaping, bool kNulAsText = false> void Utf8Field(std::string_view text) {
+        constexpr size_t kLongest = 6; // the most one character writes: an escape, or 4 bytes of UTF-8
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t size = text.size();
+        size_t i = 0;
+        while (i < size) {
+            Room(kLongest);
+            const size_t plain =
+                CopyPlainBytes<escaping>(text.data() + i, std::min(size - i, kSize - used_), block_ + used_);
+            if (plain > 0) {
+                i += plain;
+                used_ += plain;
+                continue;
+            }
+            char* at = block_ + used_;
+            if (in[i] >= 0x80) {
+                const Utf8Sequence sequence = ReadUtf8Sequence(in + i, size - i);
+                if (sequence.wellFormed) {
+                    std::memcpy(at, in + i, sequence.length);
+                    at += sequence.length;
+                } else {
+                    at = PutUtf8(sequence.codePoint, at);
+                }
+                i += sequence.length;
+            } else if (kNulAsText && in[i] == 0) {
+                std::memcpy(at, "#000", 4);
+                at += 4;
+                ++i;
+            } else {
+                at = PutEscape(in[i++], escaping, at); // not plain, so escaped
             }
             used_ = size_t(at - block_);
         }
@@ -425,8 +529,8 @@ void AppendRfc3339Microseconds(int64_t microseconds, std::string* out, SecondTex
 
 namespace {
 
-void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
-                       SecondTextCache* cache) {
+// received TAB from TAB pri TAB facility TAB severity, the columns every received record begins with.
+void TsvReceivedColumns(const ReceivedInfo& info, RecordWriter* writer, SecondTextCache* cache) {
     Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
     writer->Byte('\t');
     writer->HostText(info.from, kTsvEscaping);
@@ -440,16 +544,10 @@ void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, Re
     } else {
         writer->Literal("\t\t");
     }
-    TsvFields(fields, writer);
-    writer->Byte('\t');
-    if (info.truncated) {
-        writer->Byte('1');
-    }
-    writer->Byte('\n');
 }
 
-void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
-                        SecondTextCache* cache) {
+// {"received":"...","from":"..." and, with a PRI, ,"pri":N,"facility":N,"severity":N
+void JsonReceivedMembers(const ReceivedInfo& info, RecordWriter* writer, SecondTextCache* cache) {
     writer->Literal("{\"received\":\"");
     Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
     writer->Literal("\",\"from\":\"");
@@ -463,11 +561,168 @@ void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, R
         writer->Literal(",\"severity\":");
         writer->SignedNumber(SeverityOf(info.pri));
     }
-    JsonMembers(fields, writer);
+}
+
+// ,"truncated":true when cut, and the end of the record.
+void JsonRecordEnd(const ReceivedInfo& info, RecordWriter* writer) {
     if (info.truncated) {
         writer->Literal(",\"truncated\":true");
     }
     writer->Literal("}\n");
+}
+
+// TAB and the truncated column.
+void TsvTruncatedColumn(const ReceivedInfo& info, RecordWriter* writer) {
+    writer->Byte('\t');
+    if (info.truncated) {
+        writer->Byte('1');
+    }
+}
+
+void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
+                       SecondTextCache* cache) {
+    TsvReceivedColumns(info, writer, cache);
+    for (const Utf16String* value : {fields.timestamp, fields.hostName}) {
+        writer->Byte('\t');
+        if (value != nullptr) {
+            writer->Field<kTsvEscaping>(*value);
+        }
+    }
+    writer->Byte('\t');
+    if (fields.message != nullptr) {
+        writer->Field<kTsvEscaping>(*fields.message);
+    } else {
+        writer->Utf8Field<kTsvEscaping, true>(info.text);
+    }
+    TsvTruncatedColumn(info, writer);
+    // version, app_name, procid, msgid, structured_data: RFC 5424's alone.
+    writer->Literal("\t\t\t\t\t\n");
+}
+
+void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
+                        SecondTextCache* cache) {
+    JsonReceivedMembers(info, writer, cache);
+    if (fields.timestamp != nullptr) {
+        writer->Literal(",\"timestamp\":\"");
+        writer->Field<kJsonEscaping>(*fields.timestamp);
+        writer->Byte('"');
+    }
+    if (fields.hostName != nullptr) {
+        writer->Literal(",\"hostname\":\"");
+        writer->Field<kJsonEscaping>(*fields.hostName);
+        writer->Byte('"');
+    }
+    writer->Literal(",\"message\":\"");
+    if (fields.message != nullptr) {
+        writer->Field<kJsonEscaping>(*fields.message);
+    } else {
+        writer->Utf8Field<kJsonEscaping, true>(info.text);
+    }
+    writer->Byte('"');
+    JsonRecordEnd(info, writer);
+}
+
+// ,"name":"text" when the text is there.
+template <size_t N>
+void JsonTextMember(const char (&member)[N], std::string_view text, RecordWriter* writer) {
+    if (!text.empty()) {
+        writer->Literal(member);
+        writer->Utf8Field<kJsonEscaping>(text);
+        writer->Byte('"');
+    }
+}
+
+void JsonParamValue(const SdParam& param, RecordWriter* writer) {
+    writer->Byte('"');
+    if (param.escaped) {
+        ForEachUnescapedPiece(param.value,
+                              [writer](std::string_view piece) { writer->Utf8Field<kJsonEscaping>(piece); });
+    } else {
+        writer->Utf8Field<kJsonEscaping>(param.value);
+    }
+    writer->Byte('"');
+}
+
+// {"SD-ID":{"NAME":"value","REPEATED":["value","value"]},...}: each name at its first place in its
+// element, a repeated one with all its values in order.
+void JsonStructuredData(const Rfc5424Message& message, RecordWriter* writer) {
+    writer->Byte('{');
+    bool firstElement = true;
+    for (const SdElement& element : message.elements) {
+        if (!firstElement) {
+            writer->Byte(',');
+        }
+        firstElement = false;
+        writer->Byte('"');
+        writer->Utf8Field<kJsonEscaping>(element.id);
+        writer->Literal("\":{");
+        bool firstName = true;
+        for (size_t i = element.firstParam; i < element.firstParam + element.paramCount; ++i) {
+            const SdParam& param = message.params[i];
+            if (!param.first) {
+                continue;
+            }
+            if (!firstName) {
+                writer->Byte(',');
+            }
+            firstName = false;
+            writer->Byte('"');
+            writer->Utf8Field<kJsonEscaping>(param.name);
+            writer->Literal("\":");
+            if (param.nextSameName == Rfc5424Message::kNone) {
+                JsonParamValue(param, writer);
+                continue;
+            }
+            writer->Byte('[');
+            for (size_t k = i; k != Rfc5424Message::kNone; k = message.params[k].nextSameName) {
+                if (k != i) {
+                    writer->Byte(',');
+                }
+                JsonParamValue(message.params[k], writer);
+            }
+            writer->Byte(']');
+        }
+        writer->Byte('}');
+    }
+    writer->Byte('}');
+}
+
+void JsonRfc5424Record(const ReceivedInfo& info, const Rfc5424Message& message, RecordWriter* writer,
+                       SecondTextCache* cache) {
+    JsonReceivedMembers(info, writer, cache);
+    writer->Literal(",\"version\":1");
+    JsonTextMember(",\"timestamp\":\"", message.timestamp, writer);
+    JsonTextMember(",\"hostname\":\"", message.hostName, writer);
+    JsonTextMember(",\"app_name\":\"", message.appName, writer);
+    JsonTextMember(",\"procid\":\"", message.procId, writer);
+    JsonTextMember(",\"msgid\":\"", message.msgId, writer);
+    if (!message.structuredData.empty()) {
+        writer->Literal(",\"structured_data\":");
+        JsonStructuredData(message, writer);
+    }
+    if (message.hasMessage) {
+        writer->Literal(",\"message\":\"");
+        writer->Utf8Field<kJsonEscaping>(message.message);
+        writer->Byte('"');
+    }
+    JsonRecordEnd(info, writer);
+}
+
+void TsvRfc5424Record(const ReceivedInfo& info, const Rfc5424Message& message, RecordWriter* writer,
+                      SecondTextCache* cache) {
+    TsvReceivedColumns(info, writer, cache);
+    for (const std::string_view text : {message.timestamp, message.hostName, message.message}) {
+        writer->Byte('\t');
+        writer->Utf8Field<kTsvEscaping>(text);
+    }
+    TsvTruncatedColumn(info, writer);
+    writer->Literal("\t1");
+    for (const std::string_view text :
+         {message.appName, message.procId, message.msgId, message.structuredData}) {
+        writer->Byte('\t');
+        writer->Utf8Field<kTsvEscaping>(text);
+    }
+    writer->Byte('\n');
 }
 
 } // namespace
@@ -479,6 +734,17 @@ void AppendReceivedRecord(RecordFormat format, const ReceivedInfo& info, const D
         TsvReceivedRecord(info, fields, &writer, cache);
     } else {
         JsonReceivedRecord(info, fields, &writer, cache);
+    }
+    writer.Flush();
+}
+
+void AppendRfc5424Record(RecordFormat format, const ReceivedInfo& info, const Rfc5424Message& message,
+                         std::string* out, SecondTextCache* cache) {
+    RecordWriter writer(out);
+    if (format == RecordFormat::Tsv) {
+        TsvRfc5424Record(info, message, &writer, cache);
+    } else {
+        JsonRfc5424Record(info, message, &writer, cache);
     }
     writer.Flush();
 }

@@ -7,11 +7,24 @@
 namespace {
 
 #if defined(RFC_HOST_SSE2)
-// FindByte for 16 bytes or more; the last group may overlap the one before.
+// FindByte for 16 bytes or more: 32 at a time with one test for both halves, then 16 at a time; the
+// last group may overlap the one before.
 RFC_SSE2_FUNCTION const char* FindByteGroups(const char* data, size_t size, char byte) {
     const __m128i wanted = _mm_set1_epi8(byte);
     size_t at = 0;
-    for (;;) {
+    for (; at + 32 <= size; at += 32) {
+        const __m128i low =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), wanted);
+        const __m128i high =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16)), wanted);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+            const auto first = unsigned(_mm_movemask_epi8(low));
+            return data + at +
+                   (first != 0 ? size_t(__builtin_ctz(first))
+                               : 16 + size_t(__builtin_ctz(unsigned(_mm_movemask_epi8(high)))));
+        }
+    }
+    while (at < size) {
         const size_t from = at + 16 <= size ? at : size - 16;
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
         // Lanes before `at` were looked at already.
@@ -20,10 +33,8 @@ RFC_SSE2_FUNCTION const char* FindByteGroups(const char* data, size_t size, char
             return data + at + size_t(__builtin_ctz(found));
         }
         at = from + 16;
-        if (at == size) {
-            return nullptr;
-        }
     }
+    return nullptr;
 }
 #endif
 

@@ -4,12 +4,6 @@
 
 namespace {
 
-constexpr OLECHAR kReplacement = 0xFFFD;
-
-bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
-
 // Writes one scalar value at `out` as one or two UTF-16 units; returns the position after them.
 OLECHAR* PutScalar(uint32_t c, OLECHAR* out) {
     if (c < 0x10000) {
@@ -24,6 +18,7 @@ OLECHAR* PutScalar(uint32_t c, OLECHAR* out) {
 
 #if defined(RFC_HOST_SSE2)
 // WidenAscii for 16 bytes or more, 16 at a time; the last group may overlap the one before.
+template <bool kStopAtNul>
 RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count, OLECHAR* out) {
     size_t done = 0;
     for (;;) {
@@ -34,7 +29,10 @@ RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8),
                          _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-        const auto high = unsigned(_mm_movemask_epi8(bytes)) >> (done - at);
+        // Lanes that end the run: a byte of 0x80 or more (its top bit), and with kStopAtNul a NUL.
+        const __m128i stops =
+            kStopAtNul ? _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128())) : bytes;
+        const auto high = unsigned(_mm_movemask_epi8(stops)) >> (done - at);
         if (high != 0) {
             return done + size_t(__builtin_ctz(high));
         }
@@ -47,84 +45,58 @@ RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count,
 
 #endif
 
-// How many of the `count` bytes at `in` lead with ASCII, each written at `out` as one unit. Room for
-// `count` units at `out`; units past the ASCII ones may be overwritten.
-size_t WidenAscii(const unsigned char* in, size_t count, OLECHAR* out) {
+// How many of the `count` bytes at `in` lead with ASCII (with kStopAtNul: other than NUL), each
+// written at `out` as one unit. Room for `count` units at `out`; units past the ASCII ones may be
+// overwritten.
+template <bool kStopAtNul> size_t WidenAscii(const unsigned char* in, size_t count, OLECHAR* out) {
 #if defined(RFC_HOST_SSE2)
     if (count >= 16 && Sse2Available()) {
-        return WidenAsciiGroups(in, count, out);
+        return WidenAsciiGroups<kStopAtNul>(in, count, out);
     }
 #endif
     size_t done = 0;
-    for (; done < count && in[done] < 0x80; ++done) {
+    for (; done < count && in[done] < 0x80 && (!kStopAtNul || in[done] != 0); ++done) {
         out[done] = OLECHAR(in[done]);
     }
     return done;
 }
 
-} // namespace
-
-size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
+// The conversion, with kNulAsText each NUL byte as the four characters "#000".
+template <bool kNulAsText> size_t Convert(const char* bytes, size_t size, OLECHAR* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     OLECHAR* written = out;
     size_t i = 0;
     while (i < size) {
         const unsigned char lead = in[i];
+        if (kNulAsText && lead == 0) {
+            for (const char c : {'#', '0', '0', '0'}) {
+                *written++ = OLECHAR(c);
+            }
+            ++i;
+            continue;
+        }
         if (lead < 0x80) {
-            // No more units than bytes so far, so the room left at `written` covers the bytes left.
-            const size_t run = WidenAscii(in + i, size - i, written);
+            // No more units than bytes from here on, so the room left at `written` covers the bytes left.
+            const size_t run = WidenAscii<kNulAsText>(in + i, size - i, written);
             written += run;
             i += run;
             continue;
         }
-        // The length of the sequence and the range of its second byte, which is where overlongs,
-        // surrogates and values above U+10FFFF are ruled out; later bytes are plain continuations.
-        size_t length;
-        unsigned char secondLow = 0x80, secondHigh = 0xBF;
-        uint32_t c;
-        if (InRange(lead, 0xC2, 0xDF)) {
-            length = 2;
-            c = lead & 0x1Fu;
-        } else if (InRange(lead, 0xE0, 0xEF)) {
-            length = 3;
-            c = lead & 0x0Fu;
-            if (lead == 0xE0) {
-                secondLow = 0xA0;
-            } else if (lead == 0xED) {
-                secondHigh = 0x9F;
-            }
-        } else if (InRange(lead, 0xF0, 0xF4)) {
-            length = 4;
-            c = lead & 0x07u;
-            if (lead == 0xF0) {
-                secondLow = 0x90;
-            } else if (lead == 0xF4) {
-                secondHigh = 0x8F;
-            }
-        } else {
-            *written++ = kReplacement;
-            ++i;
-            continue;
-        }
-        size_t taken = 1;
-        while (taken < length && i + taken < size) {
-            const unsigned char following = in[i + taken];
-            const bool fits =
-                taken == 1 ? InRange(following, secondLow, secondHigh) : InRange(following, 0x80, 0xBF);
-            if (!fits) {
-                break;
-            }
-            c = (c << 6) | (following & 0x3Fu);
-            ++taken;
-        }
-        if (taken == length) {
-            written = PutScalar(c, written);
-        } else {
-            *written++ = kReplacement;
-        }
-        i += taken;
+        const Utf8Sequence sequence = ReadUtf8Sequence(in + i, size - i);
+        written = PutScalar(sequence.codePoint, written); // U+FFFD for an ill-formed one
+        i += sequence.length;
     }
     return size_t(written - out);
+}
+
+} // namespace
+
+size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
+    return Convert<false>(bytes, size, out);
+}
+
+size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
+    return Convert<true>(bytes, size, out);
 }
 
 void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
