@@ -1,6 +1,6 @@
 // A batch made into records with a templated output: every record of the block is routed (whatever
-// way it was read: with or without a PRI, a header, a host name, a Decode that fails, a text that
-// looks like another format), each to the file its own sender, host name, facility and time name.
+// way it was read: with or without a PRI, a header, a host name, a Decode that fails, RFC 5424), each
+// to the file its own sender, host name, facility and time name.
 #include "host/records/batch_records.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +62,11 @@ TEST(BatchRecordsRouting, EveryRecordGoesToItsOwnFile) {
         {"tcp [2001:db8::1]:6000", "no PRI here", "2001-db8--1/no-none.log"},
         {"tcp [2001:db8::1]:6000", "<165>fail", "2001-db8--1/2001-db8--1-local4.log"},
         {"udp 192.0.2.9:514", "<13>", "192.0.2.9/192.0.2.9-user.log"},
+        // RFC 5424, read by the host: its own host name.
         {"udp 192.0.2.9:514", "<165>1 2003-10-11T22:14:15.003Z mymachine.example.com evntslog - ID47 - x",
-         ""}, // another format: its file is whatever its host name is; it must be routed all the same
+         "192.0.2.9/mymachine.example.com-local4.log"},
+        // RFC 5424 without a host name: the sender.
+        {"udp 192.0.2.9:514", "<165>1 - - - - - - x", "192.0.2.9/192.0.2.9-local4.log"},
         {"udp 192.0.2.1:514", "<13>CON.txt y", "192.0.2.1/_CON.txt-user.log"},
     };
     MessageBatch batch;
@@ -95,11 +98,7 @@ TEST(BatchRecordsRouting, EveryRecordGoesToItsOwnFile) {
     }
     ASSERT_EQ(fileOfRecord.size(), sizeof messages / sizeof messages[0]);
     for (size_t i = 0; i < fileOfRecord.size(); ++i) {
-        if (!messages[i].file.empty()) {
-            EXPECT_EQ(fileOfRecord[i], "out/" + messages[i].file) << messages[i].wire;
-        } else {
-            EXPECT_EQ(fileOfRecord[i].compare(0, 14, "out/192.0.2.9/"), 0) << fileOfRecord[i];
-        }
+        EXPECT_EQ(fileOfRecord[i], "out/" + messages[i].file) << messages[i].wire;
     }
     // Records of one file in a row make one run.
     EXPECT_EQ(routes.runs.size(), sizeof messages / sizeof messages[0] - 1);
