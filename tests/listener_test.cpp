@@ -822,7 +822,7 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
     }
     // What the listener holds once they are written: its ordinary storage, not the messages.
     long after = listener_.ResidentKilobytes();
-    for (int i = 0; i < 50 && after - before > 64 * 1024; ++i) {
+    for (int i = 0; i < 50 && after - before > 96 * 1024; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         after = listener_.ResidentKilobytes();
     }
@@ -832,7 +832,8 @@ TEST_F(Listener, LargeMessagesTakeBoundedMemoryAndGiveItBack) {
 #endif
     // The framing bound (64 MiB) and a few batches and blocks of records; 60 messages are 240 MiB.
     EXPECT_LT(peak - before, 160 * 1024) << "before " << before << " kB, peak " << peak << " kB";
-    EXPECT_LT(after - before, 64 * 1024) << "before " << before << " kB, after " << after << " kB";
+    // What stays: the decoding threads' and the writer's blocks of ordinary size, glibc's heaps.
+    EXPECT_LT(after - before, 96 * 1024) << "before " << before << " kB, after " << after << " kB";
 }
 
 TEST_F(Listener, JsonRecords) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,11 +54,13 @@ void ExpectConversions(const std::string& bytes, const Utf16String& expected, co
     for (const OLECHAR unit : expected) {
         received += unit == 0 ? Utf16String(OLESTR("#000")) : Utf16String(1, unit);
     }
-    Utf16String receivedRoom(4 * bytes.size() + 1, OLECHAR(0x5A5A));
-    const size_t receivedCount = ConvertReceivedUtf8ToUtf16(bytes.data(), bytes.size(), &receivedRoom[0]);
-    EXPECT_EQ(receivedRoom.substr(0, receivedCount), received) << where << ", received";
-    EXPECT_EQ(receivedRoom[4 * bytes.size()], OLECHAR(0x5A5A))
-        << where << ": written past the room, received";
+    // Into storage that is too small, empty and large enough (with what was there before).
+    for (const size_t before : {size_t(0), size_t(1), bytes.size() + 3 * 40}) {
+        std::vector<OLECHAR> storage(before, OLECHAR(0x5A5A));
+        const size_t count = ConvertReceivedUtf8ToUtf16(bytes.data(), bytes.size(), &storage);
+        ASSERT_LE(count, storage.size()) << where;
+        EXPECT_EQ(Utf16String(storage.data(), count), received) << where << ", received into " << before;
+    }
     message.ResetReceivedUtf8(bytes.data(), bytes.size());
     ASSERT_EQ(message.GetRawText(&raw), S_OK) << where;
     EXPECT_EQ(Utf16String(raw, SysStringLen(raw)), received) << where << ", received";

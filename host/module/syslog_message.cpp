@@ -13,18 +13,21 @@ void SyslogMessage::Reset(Utf16String rawText) {
 namespace {
 
 // The string of `size` bytes of UTF-8, converted in `scratch` first: its length must be known when it
-// is made. With nulAsText each NUL becomes "#000", which takes up to 4 units a byte.
+// is made. With nulAsText each NUL becomes "#000".
 BSTR AllocStringFromUtf8(const char* bytes, size_t size, bool nulAsText, std::vector<OLECHAR>* scratch) {
-    const size_t room = nulAsText ? 4 : 1;
-    if (size > UINT_MAX / sizeof(OLECHAR) / room) {
+    if (size > UINT_MAX / sizeof(OLECHAR) / 4) {
         return nullptr;
     }
-    if (scratch->size() < size * room) {
-        scratch->resize(size * room);
+    size_t units;
+    if (nulAsText) {
+        units = ConvertReceivedUtf8ToUtf16(bytes, size, scratch);
+    } else {
+        if (scratch->size() < size) {
+            scratch->resize(size);
+        }
+        units = ConvertUtf8ToUtf16(bytes, size, scratch->data());
     }
-    const size_t units = nulAsText ? ConvertReceivedUtf8ToUtf16(bytes, size, scratch->data())
-                                   : ConvertUtf8ToUtf16(bytes, size, scratch->data());
-    return units > UINT_MAX / sizeof(OLECHAR) ? nullptr : SysAllocStringLen(scratch->data(), UINT(units));
+    return SysAllocStringLen(scratch->data(), UINT(units));
 }
 
 } // namespace

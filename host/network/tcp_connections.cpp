@@ -334,9 +334,8 @@ void TcpConnections::Read(Connection* connection) {
         waitingForMemory_.push_back(connection);
         return;
     }
-    const int reads = kReadsPerTurn;
     bool emptied = false;
-    for (int i = 0; i < reads && !emptied; ++i) {
+    for (int i = 0; i < kReadsPerTurn && !emptied; ++i) {
         const ReadResult result = ReadOnce(connection);
         if (result == ReadResult::Ended) {
             return;
@@ -417,13 +416,7 @@ void TcpConnections::Close(Connection* connection, bool deliver) {
         });
     }
     if (connection->holdsFraming) {
-        connection->holdsFraming = false;
-        --holding_;
-        if (!waitingForMemory_.empty() && !stopped_) {
-            Connection* next = waitingForMemory_.front();
-            waitingForMemory_.pop_front();
-            asio::post(io_, [this, next] { Read(next); });
-        }
+        GiveShareBack(connection);
     }
     asio::error_code ignored;
     connection->socket.close(ignored);
@@ -445,11 +438,15 @@ bool TcpConnections::Reserve(Connection* connection) {
 void TcpConnections::Release(Connection* connection) {
     // A connection that holds only the start of an ordinary message gives its share back: only one
     // inside a large message keeps it, so that ordinary senders never wait for each other.
-    if (!connection->holdsFraming || connection->framer.BufferedBytes() >= kSmallHold) {
-        return;
+    if (connection->holdsFraming && connection->framer.BufferedBytes() < kSmallHold) {
+        GiveShareBack(connection);
     }
+}
+
+void TcpConnections::GiveShareBack(Connection* connection) {
     connection->holdsFraming = false;
     --holding_;
+    // The connection that waited longest for a share reads next.
     if (!waitingForMemory_.empty() && !stopped_) {
         Connection* next = waitingForMemory_.front();
         waitingForMemory_.pop_front();

@@ -81,6 +81,8 @@ private:
 
     bool Reserve(Connection* connection);
     void Release(Connection* connection);
+    // The connection's share goes back, and the next one waiting for a share reads.
+    void GiveShareBack(Connection* connection);
 
     asio::io_context& io_;
     const ListenOptions& options_;

@@ -61,23 +61,19 @@ template <bool kStopAtNul> size_t WidenAscii(const unsigned char* in, size_t cou
     return done;
 }
 
-// The conversion, with kNulAsText each NUL byte as the four characters "#000".
-template <bool kNulAsText> size_t Convert(const char* bytes, size_t size, OLECHAR* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+// The conversion from in[*from] on; with kStopAtNul it ends at a NUL byte (*from then points at it).
+// Returns the units written at `out`, which has room for as many units as bytes are left.
+template <bool kStopAtNul> size_t Convert(const unsigned char* in, size_t size, size_t* from, OLECHAR* out) {
     OLECHAR* written = out;
-    size_t i = 0;
+    size_t i = *from; // a local in the loop, not through the pointer
     while (i < size) {
         const unsigned char lead = in[i];
-        if (kNulAsText && lead == 0) {
-            for (const char c : {'#', '0', '0', '0'}) {
-                *written++ = OLECHAR(c);
-            }
-            ++i;
-            continue;
+        if (kStopAtNul && lead == 0) {
+            break;
         }
         if (lead < 0x80) {
-            // No more units than bytes from here on, so the room left at `written` covers the bytes left.
-            const size_t run = WidenAscii<kNulAsText>(in + i, size - i, written);
+            // No more units than bytes so far, so the room left at `written` covers the bytes left.
+            const size_t run = WidenAscii<kStopAtNul>(in + i, size - i, written);
             written += run;
             i += run;
             continue;
@@ -86,17 +82,46 @@ template <bool kNulAsText> size_t Convert(const char* bytes, size_t size, OLECHA
         written = PutScalar(sequence.codePoint, written); // U+FFFD for an ill-formed one
         i += sequence.length;
     }
+    *from = i;
     return size_t(written - out);
 }
 
 } // namespace
 
 size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
-    return Convert<false>(bytes, size, out);
+    size_t i = 0;
+    return Convert<false>(reinterpret_cast<const unsigned char*>(bytes), size, &i, out);
 }
 
-size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out) {
-    return Convert<true>(bytes, size, out);
+size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, std::vector<OLECHAR>* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    if (out->size() < size) {
+        out->resize(size);
+    }
+    size_t i = 0;
+    size_t written = Convert<true>(in, size, &i, out->data());
+    if (i == size) {
+        return written; // no NUL: the usual case, in one pass
+    }
+    // Three more units for each NUL from here on.
+    size_t nuls = 0;
+    for (size_t k = i; k < size; ++k) {
+        nuls += in[k] == 0;
+    }
+    if (out->size() < written + (size - i) + 3 * nuls) {
+        out->resize(written + (size - i) + 3 * nuls);
+    }
+    while (i < size) {
+        if (in[i] == 0) {
+            for (const char c : {'#', '0', '0', '0'}) {
+                (*out)[written++] = OLECHAR(c);
+            }
+            ++i;
+            continue;
+        }
+        written += Convert<true>(in, size, &i, out->data() + written);
+    }
+    return written;
 }
 
 void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Appends the UTF-16 form of `size` bytes of UTF-8. Each maximal ill-formed subsequence (a byte that
 // cannot start a sequence, or the longest prefix of a well-formed sequence that is cut short) becomes
@@ -15,9 +16,9 @@ void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out);
 // The same at `out`, which has room for `size` units (never more are written); returns the count.
 size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out);
 // The same for a received message handed to the decoder: each NUL byte becomes the four characters
-// "#000", so that a decoder that ends its text at a NUL loses nothing after it. Room for 4 * size
-// units at `out`.
-size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out);
+// "#000", so that a decoder that ends its text at a NUL loses nothing after it. *out grows to the room
+// the text needs (a unit a byte, and 3 more for each NUL, found in the same pass); returns the count.
+size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, std::vector<OLECHAR>* out);
 Utf16String Utf16FromUtf8(const std::string& text);
 
 // The code point that starts at text[*i], moving *i past it; a surrogate that is not part of a pair
