@@ -115,9 +115,13 @@ wait "$sender" 2>/dev/null
 # at least those fed to the sender before sc stop was run.
 received=$(sed -n 's/.*"message":"stream: stream \([0-9]*\)"}$/\1/p' "$records")
 count=$(grep -c . <<<"$received")
-[ "$received" = "$(seq "$count")" ] || fail "the stream's records are not 1..$count once each, in order"
+[ "$received" = "$(seq "$count")" ] ||
+    fail "the stream's records are not 1..$count once each, in order: $(diff <(seq "$count") - <<<"$received" | head -5 | tr '\n' ' ')"
 [ "$count" -ge "$fed" ] || fail "only $count of the $fed messages sent before the stop were written"
-[ "$(grep -c '"message":"stream: ' "$records")" -eq "$count" ] || fail "a stream record that is not a whole message"
+# A message the sender was still sending when the drain's time ran out may follow, marked truncated.
+cut=$(grep '"message":"stream: ' "$records" | grep -c '"truncated":true}$')
+[ "$cut" -le 1 ] && [ "$(grep -c '"message":"stream: ' "$records")" -eq "$((count + cut))" ] ||
+    fail "a stream record that is not a whole message, nor the last one marked truncated"
 
 # Each logger message once, with the PRI's fields and the decoder's.
 for message in "over tcp" "over tcp, counted" "over udp"; do
