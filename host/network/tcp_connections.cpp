@@ -67,13 +67,15 @@ public:
         owner_->Release(this);
         return Read::Bytes;
     }
-    bool CloseUnfinished(bool canDeliver) override {
+    bool CloseUnfinished(bool canDeliver, bool cut) override {
         asio::error_code error;
-        const bool unread = (socket.available(error) > 0 && !error) || Buffered();
+        // A frame in progress that cannot be delivered is lost with the rest.
+        const bool unread = (socket.available(error) > 0 && !error) || Buffered() ||
+                            (!canDeliver && framer.BufferedBytes() > 0);
         if (unread) {
             ++owner_->notRead_;
         }
-        owner_->Close(this, canDeliver);
+        owner_->Close(this, canDeliver, cut);
         return unread;
     }
 
@@ -422,10 +424,11 @@ void TcpConnections::End(Connection* connection) {
     filler_->AfterInput();
 }
 
-void TcpConnections::Close(Connection* connection, bool deliver) {
+void TcpConnections::Close(Connection* connection, bool deliver, bool cut) {
     if (deliver) {
         const int64_t received = NowMicroseconds();
-        connection->framer.Finish([&](const FramedMessage& message) {
+        connection->framer.Finish([&](FramedMessage message) {
+            message.truncated = message.truncated || cut;
             filler_->Take(filler_->SourceOf(connection->from), message, received,
                           connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages, counters_);
         });
