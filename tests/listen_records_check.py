@@ -9,8 +9,8 @@ record must be one of them: `pri`, `facility` and `severity` from a valid PRI; a
 follows RFC 5424 has `version` 1 and its fields as this script's own reading of the grammar gives them;
 any other has the decoder's fields as DECODE_COMMAND (`rfc3164-host decode`, reading standard input)
 gives them for the text after the PRI with each NUL byte as "#000", and when the decoder writes no
-message, that whole text as the message. Every message arrives exactly once; over TCP (and TLS) in the order sent
-on each connection (`from`). With --connections N, every message came over each of N connections:
+message, that whole text as the message. Every message arrives exactly once; over TCP and TLS in the
+order sent on each connection (`from`). With --connections N, every message came over each of N connections:
 exactly once on each. `received` is UTC with microseconds, not before --after; `from` names the
 transport and the sender's address as the records write it (--host: 127.0.0.1, [::1]). Members are
 compared in their order.
