@@ -220,11 +220,15 @@ std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t read
     StreamFramer framer(maxMessage);
     std::vector<Message> messages;
     std::vector<char> buffer(readSize);
-    for (;;) {
+    // Room in a batch, once the batches handed over are taken (as the decoding threads would).
+    auto room = [&] {
         if (!filler.MakeRoom()) {
             Collect(&queue, maxMessage, &messages);
             Require(filler.MakeRoom());
         }
+    };
+    for (;;) {
+        room();
         asio::error_code error;
         const size_t size = server.read_some(asio::buffer(buffer), error);
         Require(size <= readSize);
@@ -238,9 +242,7 @@ std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t read
             break;
         }
     }
-    if (!filler.MakeRoom()) {
-        Collect(&queue, maxMessage, &messages);
-    }
+    room();
     filler.TakeStreamEnd(&framer, "tls fuzz", 0, &counters.tlsMessages, &counters);
     filler.Finish();
     Collect(&queue, maxMessage, &messages);
