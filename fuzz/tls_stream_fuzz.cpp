@@ -243,7 +243,7 @@ std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t read
         }
     }
     room();
-    filler.TakeStreamEnd(&framer, "tls fuzz", 0, &counters.tlsMessages, &counters);
+    filler.TakeStreamEnd(&framer, "tls fuzz", false, 0, &counters.tlsMessages, &counters);
     filler.Finish();
     Collect(&queue, maxMessage, &messages);
     Require(counters.tlsMessages == messages.size());

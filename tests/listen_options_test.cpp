@@ -96,6 +96,24 @@ TEST(ListenOptions, Defaults) {
     EXPECT_EQ(options.decodingThreads, 0u); // chosen by the processors at the start
 }
 
+TEST(ListenOptions, TemplateOptions) {
+    ListenOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseListenOptions({"--tcp", "127.0.0.1:1", "--output", "logs/{sender}/{date}.jsonl",
+                                    "--local-time", "--max-open-files", "4", "--keep-days=30"},
+                                   &options, &error))
+        << error;
+    EXPECT_EQ(options.outputPath, "logs/{sender}/{date}.jsonl");
+    EXPECT_TRUE(options.localTime);
+    EXPECT_EQ(options.maxOpenFiles, 4u);
+    EXPECT_EQ(options.keepDays, 30u);
+    ASSERT_TRUE(ParseListenOptions({"--tcp", "127.0.0.1:1", "--output=r-{hour}.log"}, &options, &error))
+        << error;
+    EXPECT_FALSE(options.localTime);
+    EXPECT_EQ(options.maxOpenFiles, 256u);
+    EXPECT_EQ(options.keepDays, 0u);
+}
+
 TEST(ListenOptions, DefaultDecodingThreadsFollowTheProcessors) {
     const struct {
         unsigned processors;
@@ -165,6 +183,28 @@ TEST(ListenOptions, BadCommandLines) {
         {{"--tcp", "127.0.0.1:1", "--module="}, "--module needs a path"},
         {{"--tcp", "127.0.0.1:1", "file.log"}, "unknown option 'file.log' for listen"},
         {{"--tcp", "127.0.0.1:1", "--udp-buffers", "1"}, "unknown option '--udp-buffers' for listen"},
+        {{"--tcp", "127.0.0.1:1", "--output", "r-{day.log"},
+         "'{' without '}' in --output 'r-{day.log' (placeholders: {date}, {year}, {month}, {day}, {hour}, "
+         "{sender}, {hostname}, {facility})"},
+        {{"--tcp", "127.0.0.1:1", "--output", "r-{host}.log"},
+         "unknown placeholder '{host}' in --output (use {date}, {year}, {month}, {day}, {hour}, {sender}, "
+         "{hostname}, {facility})"},
+        {{"--tcp", "127.0.0.1:1", "--output", "r.log", "--local-time"},
+         "--local-time needs an --output template with placeholders, such as records-{date}.jsonl"},
+        {{"--tcp", "127.0.0.1:1", "--keep-days", "3"},
+         "--keep-days needs an --output template with placeholders, such as records-{date}.jsonl"},
+        {{"--tcp", "127.0.0.1:1", "--max-open-files", "3", "--output", "r.log"},
+         "--max-open-files needs an --output template with placeholders, such as records-{date}.jsonl"},
+        {{"--tcp", "127.0.0.1:1", "--output", "{sender}/{hour}.log", "--keep-days", "3"},
+         "--keep-days needs an --output template that names the day: {date}, or {year}, {month} and {day}"},
+        {{"--tcp", "127.0.0.1:1", "--output", "{year}-{month}.log", "--keep-days", "3"},
+         "--keep-days needs an --output template that names the day: {date}, or {year}, {month} and {day}"},
+        {{"--tcp", "127.0.0.1:1", "--output", "{date}.log", "--keep-days", "0"},
+         "--keep-days needs a number of days from 1 to 36500"},
+        {{"--tcp", "127.0.0.1:1", "--output", "{date}.log", "--max-open-files", "4097"},
+         "--max-open-files needs a number from 1 to 4096"},
+        {{"--tcp", "127.0.0.1:1", "--output", "{date}.log", "--local-time=yes"},
+         "unknown option '--local-time=yes' for listen"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseError(c.arguments), c.error);

@@ -42,6 +42,8 @@ public:
     std::string ReadOutput(std::chrono::milliseconds limit);
     // Closes the test's end of the output pipe: the listener's next write finds no reader.
     void CloseOutput();
+    // The process's id while it runs (natively the listener itself; under Wine its loader), or -1.
+    pid_t Pid() const { return pid_; }
     // The process's resident memory (VmRSS), or -1.
     long ResidentKilobytes() const;
 

@@ -35,22 +35,36 @@ start_listener() {
     for argument in "$@"; do
         case "$argument" in --tcp | --udp | --tls) sockets=$((sockets + 1)) ;; esac
     done
-    : >"$dir/listener.err"
-    if [ "$listener_kind" = wine ]; then
-        RFC_WINE_TIMEOUT=900 "$src/cmake/wine-run.sh" "$wine_dir" "$listener_tool" listen \
-            --progid Orvex.RFC3164Decoder "$@" </dev/null 2>"$dir/listener.err" &
-    else
-        "$listener_tool" listen "$@" </dev/null 2>"$dir/listener.err" &
-    fi
-    listener_runner=$!
-    listener_pid=$listener_runner
-    listener_tcp=
-    listener_udp=
-    for ((tries = 0; tries < 600; tries++)); do
-        lines=$(tr -d '\r' <"$dir/listener.err" | grep -c '^listening on ')
+    local attempt status
+    for attempt in 1 2 3; do
+        : >"$dir/listener.err"
+        if [ "$listener_kind" = wine ]; then
+            RFC_WINE_TIMEOUT=900 "$src/cmake/wine-run.sh" "$wine_dir" "$listener_tool" listen \
+                --progid Orvex.RFC3164Decoder "$@" </dev/null 2>"$dir/listener.err" &
+        else
+            "$listener_tool" listen "$@" </dev/null 2>"$dir/listener.err" &
+        fi
+        listener_runner=$!
+        listener_pid=$listener_runner
+        listener_tcp=
+        listener_udp=
+        lines=0
+        for ((tries = 0; tries < 600; tries++)); do
+            lines=$(tr -d '\r' <"$dir/listener.err" | grep -c '^listening on ')
+            [ "$lines" -ge "$sockets" ] && break
+            kill -0 "$listener_runner" 2>/dev/null || break
+            sleep 0.1
+        done
         [ "$lines" -ge "$sockets" ] && break
-        kill -0 "$listener_runner" 2>/dev/null || break
-        sleep 0.1
+        # Wine may end a program before it runs a line of it (its server going away as the program
+        # starts): the program then said nothing at all, and is started again. A listener that said
+        # why it could not start is taken at its word.
+        if [ "$listener_kind" != wine ] || [ -s "$dir/listener.err" ] || kill -0 "$listener_runner" 2>/dev/null; then
+            break
+        fi
+        wait "$listener_runner"
+        status=$?
+        echo "(Wine ended the listener before it said anything, status $status; started again)" >&2
     done
     if [ "$lines" -lt "$sockets" ]; then
         echo "the listener did not report its $sockets socket(s):" >&2

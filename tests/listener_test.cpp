@@ -686,6 +686,9 @@ TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
     std::atomic<bool> stopping{false};
     std::atomic<bool> exited{false};
     std::vector<std::string> quietMessages;
+    // The flood is cut by the deadline wherever its reads ended: a part of a line must never be
+    // written as a whole message.
+    std::vector<std::string> floodPartsNotMarked;
     std::thread reader([&] {
         std::string pending;
         for (;;) {
@@ -699,6 +702,9 @@ TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
                 for (const auto& record : TsvRecords(pending.substr(0, end + 1))) {
                     if (record.size() > kMessage && record[kMessage].compare(0, 6, "quiet ") == 0) {
                         quietMessages.push_back(record[kMessage]);
+                    } else if (record.size() > kTruncated && record[kMessage] != "flood" &&
+                               record[kTruncated] != "1") {
+                        floodPartsNotMarked.push_back(record[kMessage]);
                     }
                 }
                 pending.erase(0, end + 1);
@@ -731,6 +737,37 @@ TEST_F(Listener, StopDrainsAQuietSenderBesideAFlood) {
     for (int i = 0; i < kBeforeStop; ++i) {
         EXPECT_EQ(quietMessages[size_t(i)], "quiet " + std::to_string(i));
     }
+    EXPECT_TRUE(floodPartsNotMarked.empty())
+        << floodPartsNotMarked.size() << " parts of a flood line written whole, "
+        << "the first: '" << floodPartsNotMarked.front() << "'";
+}
+
+// A sender still in the middle of a line when the stop's time runs out (it never pauses long enough
+// to count as quiet): what came of that line is written marked truncated, not as a whole message.
+TEST_F(Listener, LineCutByTheStopDeadlineIsMarkedTruncated) {
+    Start({"--tcp", "127.0.0.1:0"});
+    TcpSender sender(listener_.Port(0));
+    ASSERT_TRUE(sender.Send("<13>Oct 11 22:14:15 h whole\n<13>Oct 11 22:14:15 h endless "));
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done && sender.Send("x")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
+    const bool stopped = listener_.Wait(kRecordLimit);
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(stopped) << "the stop did not end";
+    EXPECT_EQ(listener_.ExitStatus(), 0) << listener_.Errors();
+    const std::vector<std::vector<std::string>> records = Records();
+    ASSERT_EQ(records.size(), 2u) << listener_.Errors();
+    EXPECT_EQ(records[0][kMessage], "whole");
+    EXPECT_EQ(records[0][kTruncated], "");
+    EXPECT_EQ(records[1][kMessage].compare(0, 9, "endless x"), 0) << records[1][kMessage];
+    EXPECT_EQ(records[1][kTruncated], "1");
+    EXPECT_NE(listener_.Errors().find("truncated 1;"), std::string::npos) << listener_.Errors();
 }
 
 // While the output is behind, connections take turns as batches come back: a quiet sender's

@@ -69,6 +69,14 @@ TEST(ServiceCommandLine, Accepted) {
          "s",
          true,
          {"--output", "x", "--account", "a"}},
+        // A template and its options go to the listener as they are.
+        {{"install", "--name", "s", "--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time",
+          "--keep-days", "30"},
+         ServiceAction::Install,
+         "s",
+         true,
+         {"--output", "C:\\syslog\\{sender}\\{date}.jsonl", "--local-time", "--keep-days", "30"},
+         ""},
         {{"install", "--help"}, ServiceAction::Help, "", true, {}},
         {{"--help"}, ServiceAction::Help, "", true, {}},
     };
@@ -233,6 +241,9 @@ TEST(ServiceCommandLine, OutputAndModuleMadeAbsolute) {
                           absolute),
         (Arguments{"--tls-cert", "C:\\base\\s.pem", "--tls-key=C:\\base\\s.key", "--tls-ca",
                    "C:\\base\\ca.pem", "--tls-peer", "a"}));
+    // A template is a path like any other.
+    EXPECT_EQ(WithAbsolutePaths({"--output={sender}\\{date}.log", "--local-time"}, absolute),
+              (Arguments{"--output=C:\\base\\{sender}\\{date}.log", "--local-time"}));
     // The value of one option is never read as another option.
     EXPECT_EQ(WithAbsolutePaths({"--output", "--module", "x"}, absolute),
               (Arguments{"--output", "C:\\base\\--module", "x"}));

@@ -108,6 +108,29 @@ TEST(ServiceFolderAccess, GrantComesAfterTheExplicitEntries) {
     }
 }
 
+// A template's folder: the entry reaches every folder and file below it and lets delete; it gives
+// what the plain entry gives, not the other way round, and each is taken back by its own kind.
+TEST(ServiceFolderAccess, TemplateFolderEntryReachesEverythingBelow) {
+    const SidBytes account = Sid(kAccount);
+    const Acl acl = AclFrom("D:(A;OICI;FA;;;SY)");
+    const std::vector<BYTE> tree =
+        AclWithGrant(acl.get(), PSID(account.data()), kTemplateFolderRights, kTemplateFolderInheritance);
+    const ACL* treeAcl = reinterpret_cast<const ACL*>(tree.data());
+    const std::string sddl = SddlOf(tree);
+    EXPECT_NE(sddl.find(";OICI;"), std::string::npos) << sddl;
+    EXPECT_EQ(sddl.find(";OINP;"), std::string::npos) << sddl;
+    EXPECT_TRUE(AclGrants(treeAcl, PSID(account.data()), kTemplateFolderRights, kTemplateFolderInheritance));
+    EXPECT_TRUE(AclGrants(treeAcl, PSID(account.data()), kOutputFolderRights));
+    const std::vector<BYTE> plain = AclWithGrant(acl.get(), PSID(account.data()), kOutputFolderRights);
+    EXPECT_FALSE(AclGrants(reinterpret_cast<const ACL*>(plain.data()), PSID(account.data()),
+                           kTemplateFolderRights, kTemplateFolderInheritance));
+    std::vector<BYTE> without;
+    EXPECT_FALSE(AclWithoutGrant(treeAcl, PSID(account.data()), kOutputFolderRights, &without));
+    ASSERT_TRUE(AclWithoutGrant(treeAcl, PSID(account.data()), kTemplateFolderRights, &without,
+                                kTemplateFolderInheritance));
+    EXPECT_EQ(SddlOf(without), "D:(A;OICI;FA;;;SY)");
+}
+
 TEST(ServiceFolderAccess, WhatAlreadyGrantsIt) {
     const SidBytes account = Sid(kAccount);
     struct Case {

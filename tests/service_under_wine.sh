@@ -6,7 +6,9 @@
 # completed is in the output exactly once, in order) with an honest wait hint, its process gone
 # after STOPPED; the listener's start failures (address taken,
 # class not registered, output not writable) end STOPPED with their exit codes in sc query and an
-# event log error; uninstall removes the service and its event source.
+# event log error; uninstall removes the service and its event source. A second service writes a daily
+# file per sender through an --output template in local time with --keep-days: the records land in
+# the sender's file of the day, the old file of the template goes at start, another file stays.
 # Usage: service_under_wine.sh SOURCE_DIR WORK_DIR BIN_DIR
 set -u
 src=$1
@@ -113,9 +115,13 @@ wait "$sender" 2>/dev/null
 # at least those fed to the sender before sc stop was run.
 received=$(sed -n 's/.*"message":"stream: stream \([0-9]*\)"}$/\1/p' "$records")
 count=$(grep -c . <<<"$received")
-[ "$received" = "$(seq "$count")" ] || fail "the stream's records are not 1..$count once each, in order"
+[ "$received" = "$(seq "$count")" ] ||
+    fail "the stream's records are not 1..$count once each, in order: $(diff <(seq "$count") - <<<"$received" | head -5 | tr '\n' ' ')"
 [ "$count" -ge "$fed" ] || fail "only $count of the $fed messages sent before the stop were written"
-[ "$(grep -c '"message":"stream: ' "$records")" -eq "$count" ] || fail "a stream record that is not a whole message"
+# A message the sender was still sending when the drain's time ran out may follow, marked truncated.
+cut=$(grep '"message":"stream: ' "$records" | grep -c '"truncated":true}$')
+[ "$cut" -le 1 ] && [ "$(grep -c '"message":"stream: ' "$records")" -eq "$((count + cut))" ] ||
+    fail "a stream record that is not a whole message, nor the last one marked truncated"
 
 # Each logger message once, with the PRI's fields and the decoder's.
 for message in "over tcp" "over tcp, counted" "over udp"; do
@@ -137,6 +143,38 @@ start_fails RfcNoClass 3 "Orvex.NoSuchDecoder" --progid Orvex.NoSuchDecoder --tc
     --output "$(windows_path "$work/out/noclass.jsonl")"
 start_fails RfcNoOutput 4 "no such folder" --progid Orvex.RFC3164Decoder --tcp 127.0.0.1:0 \
     --output "$(windows_path "$work/no such folder/records.jsonl")"
+
+# --- A daily file per sender: a template in local time, old files deleted at start.
+daily="$work/out/daily"
+mkdir -p "$daily/127.0.0.1"
+echo old >"$daily/127.0.0.1/2020-01-01.jsonl"
+echo kept >"$daily/127.0.0.1/notes.txt"
+before=$(date +%F)
+port=$(free_port)
+host install --name RfcDaily --demand-start --progid Orvex.RFC3164Decoder --tcp "127.0.0.1:$port" \
+    --udp "127.0.0.1:$port" --output "$(windows_path "$daily")\\{sender}\\{date}.jsonl" --local-time \
+    --keep-days 30 >/dev/null || fail "install RfcDaily"
+run sc start RfcDaily >/dev/null
+if wait_for_state RfcDaily RUNNING 60; then
+    logger --rfc3164 -n 127.0.0.1 -P "$port" -T -p local3.warning -t daily "daily over tcp" || fail "logger over TCP"
+    logger --rfc3164 -n 127.0.0.1 -P "$port" -d -p local3.warning -t daily "daily over udp" || fail "logger over UDP"
+    run sc stop RfcDaily >/dev/null
+    wait_for_state RfcDaily STOPPED 60 || fail "RfcDaily did not stop"
+    after=$(date +%F)
+    [ ! -e "$daily/127.0.0.1/2020-01-01.jsonl" ] || fail "--keep-days left the template's old file"
+    [ -e "$daily/127.0.0.1/notes.txt" ] || fail "--keep-days deleted a file of another name"
+    # The day's file (or the two days', when midnight came meanwhile).
+    day=$(cat "$daily/127.0.0.1/$before.jsonl" 2>/dev/null
+        [ "$after" = "$before" ] || cat "$daily/127.0.0.1/$after.jsonl" 2>/dev/null)
+    for message in "daily over tcp" "daily over udp"; do
+        [ "$(grep -cF "\"message\":\"daily: $message\"}" <<<"$day")" -eq 1 ] ||
+            fail "'$message' is not in 127.0.0.1's file of the day exactly once: $(ls -R "$daily")"
+    done
+    [ "$(find "$daily" -type f | wc -l)" -le 3 ] || fail "files beyond the sender's: $(ls -R "$daily")"
+else
+    fail "RfcDaily never reached RUNNING (exit code $(service_field RfcDaily SERVICE_EXIT_CODE))"
+fi
+host uninstall --name RfcDaily >/dev/null || fail "uninstall RfcDaily"
 
 # --- Uninstall: the service and its event source are gone.
 said=$(host uninstall --name RfcSyslog 2>&1)

@@ -5,6 +5,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/cli/decimal_number.h"
+#include "host/output/output_template.h"
 
 #ifdef _WIN32
 #define RFC_DEFAULT_DECODERS_TEXT "2 on 4 processors or more, else 1"
@@ -18,6 +19,7 @@ const char kListenUsageText[] =
     "           [--tls-peer NAME]... [--tls-handshake-timeout SECONDS]]\n"
     "           [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]\n"
     "           [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]\n"
+    "           [--local-time] [--max-open-files N] [--keep-days N]\n"
     "\n"
     "Receives syslog messages over UDP and TCP, strips the <PRI>, decodes each message's RFC 3164\n"
     "header with the RFC3164Decoder module and writes one record per message.\n"
@@ -36,7 +38,15 @@ const char kListenUsageText[] =
     "  --progid PROGID        create the decoder through the registry (Windows only)\n"
     "  --format jsonl|tsv     record format, as for decode, with received, from, pri, facility,\n"
     "                         severity and truncated\n"
-    "  --output FILE          append records to FILE (SIGHUP reopens it) instead of standard output\n"
+    "  --output FILE          append records to FILE (SIGHUP reopens it) instead of standard output;\n"
+    "                         placeholders name a file per record: {date} {year} {month} {day}\n"
+    "                         {hour} (UTC), {sender}, {hostname}, {facility}, for example\n"
+    "                         /var/log/remote/{sender}/{date}.jsonl (each value made a safe name)\n"
+    "  --local-time           the placeholders' dates in this machine's local time, not UTC\n"
+    "  --max-open-files N     a template's files open at once (default 256); the least recently\n"
+    "                         used is closed first, and any after a minute without records\n"
+    "  --keep-days N          delete a template's files of days more than N days before today,\n"
+    "                         at start and once a day (only names the template makes)\n"
     "  --max-message BYTES    longer messages are cut and marked truncated (default 65536)\n"
     "  --max-connections N    more TCP connections are closed at once (default 1024)\n"
     "  --udp-buffer BYTES     receive buffer of the UDP sockets (default: 4 MiB asked for, or\n"
@@ -115,10 +125,19 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
                                            "--tls-key",
                                            "--tls-ca",
                                            "--tls-peer",
-                                           "--tls-handshake-timeout"};
+                                           "--tls-handshake-timeout",
+                                           "--max-open-files",
+                                           "--keep-days"};
     ListenOptions parsed;
+    // The template's options given, for the checks against --output at the end.
+    std::vector<std::string> templateOptions;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == "--local-time") {
+            parsed.localTime = true;
+            templateOptions.push_back(argument);
+            continue;
+        }
         // The option's name, without "=VALUE".
         const std::string name = argument.substr(0, argument.find('='));
         bool known = false;
@@ -203,10 +222,38 @@ bool ParseListenOptions(const std::vector<std::string>& arguments, ListenOptions
                 *error = "--udp-buffer needs a number of bytes from 1 to 2147483647";
                 return false;
             }
+        } else if (name == "--max-open-files") {
+            if (!ParseSize(value, 1, 4096, &parsed.maxOpenFiles)) {
+                *error = "--max-open-files needs a number from 1 to 4096";
+                return false;
+            }
+            templateOptions.push_back(name);
+        } else if (name == "--keep-days") {
+            size_t days = 0;
+            if (!ParseSize(value, 1, 36500, &days)) {
+                *error = "--keep-days needs a number of days from 1 to 36500";
+                return false;
+            }
+            parsed.keepDays = unsigned(days);
+            templateOptions.push_back(name);
         } else if (!ParseSize(value, 1, 16, &parsed.decodingThreads)) {
             *error = "--decoders needs a number from 1 to 16";
             return false;
         }
+    }
+    OutputTemplate output;
+    if (!output.Parse(parsed.outputPath, error)) {
+        return false;
+    }
+    if (output.IsPlain() && !templateOptions.empty()) {
+        *error = templateOptions.front() + " needs an --output template with placeholders, such as " +
+                 "records-{date}.jsonl";
+        return false;
+    }
+    if (parsed.keepDays != 0 && !output.NamesDays()) {
+        *error = "--keep-days needs an --output template that names the day: {date}, or {year}, {month} "
+                 "and {day}";
+        return false;
     }
     if (parsed.udp.empty() && parsed.tcp.empty() && parsed.tls.empty()) {
         *error = "listen needs at least one --udp, --tcp or --tls address";

@@ -3,6 +3,7 @@
 //       [--tls-cert FILE --tls-key FILE [--tls-ca FILE] [--tls-peer NAME]... [--tls-handshake-timeout S]]
 //       [--module PATH | --progid PROGID] [--format jsonl|tsv] [--output FILE]
 //       [--max-message BYTES] [--max-connections N] [--udp-buffer BYTES] [--decoders N]
+//       [--local-time] [--max-open-files N] [--keep-days N]
 #pragma once
 
 #include "host/listen/allowed_networks.h"
@@ -40,8 +41,16 @@ struct ListenOptions {
     // Not empty: the decoder is created through the registry by this ProgID.
     std::string progId;
     RecordFormat format = RecordFormat::JsonLines;
-    // Empty: standard output. Records are appended to the file.
+    // Empty: standard output. Records are appended to the file; with placeholders, a template that
+    // names a file per record (host/output/output_template.h).
     std::string outputPath;
+    // For a template: its dates in the machine's local time instead of UTC.
+    bool localTime = false;
+    // For a template: the most files open at once.
+    size_t maxOpenFiles = 256;
+    // For a template that names days: its files of days more than this before today are deleted;
+    // 0: none are.
+    unsigned keepDays = 0;
     size_t maxMessage = 65536;
     size_t maxConnections = 1024;
     // 0: 4 MiB asked for, or the most the system gives.

@@ -3,7 +3,10 @@
 #include "host/network/listen_network.h"
 #include "host/listen/listen_platform.h"
 #include "host/listen/record_decoding.h"
+#include "host/output/output_folders.h"
+#include "host/output/output_template.h"
 #include "host/output/record_output.h"
+#include "host/output/templated_output.h"
 #include "host/output/record_writer.h"
 
 #include <algorithm>
@@ -67,8 +70,11 @@ void WriteCounters(const NetworkCounters& counters, const FormatCounts& formats,
 struct OutputSide {
     template <typename... Hooks>
     OutputSide(Hooks&&... hooks) : writer(&output, std::forward<Hooks>(hooks)...) {}
+    // With placeholders in --output, the files it names take the place of the output.
+    OutputTemplate outputTemplate;
+    std::unique_ptr<TemplatedOutput> templated;
     RecordOutput output;
-    RecordWriter writer;
+    RecordWriter writer; // last: it goes first
 };
 
 struct LeaveBlockedWriter {
@@ -163,9 +169,15 @@ struct GiveUpOnEarlyExit {
 
 ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onReady,
                   const std::function<void(const std::string&)>& onNotice) {
-    // Every connection is a file; the sockets, the output and the module a few more.
+    // Every connection is a file; the sockets, the output's files and the module a few more.
+    OutputTemplate outputTemplate;
+    std::string error;
+    if (!outputTemplate.Parse(options.outputPath, &error)) {
+        Complain(error);
+        return ListenOutcome::OutputFailed;
+    }
     AllowOpenFiles(options.maxConnections + options.udp.size() + options.tcp.size() + options.tls.size() +
-                   64);
+                   64 + (outputTemplate.IsPlain() ? 0 : options.maxOpenFiles));
     // A copy: a writer thread left blocked at the end may still say something after the run.
     auto say = [onNotice](const std::string& message) {
         Complain(message);
@@ -178,11 +190,25 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
         new OutputSide([] { return g_reopenRequested.exchange(false); }, say, [] { g_outputGone = true; }));
     RecordOutput& output = outputSide->output;
     RecordWriter& writer = outputSide->writer;
-    std::string error;
-    if (!output.Open(options.outputPath, &error)) {
-        Complain(error);
-        return ListenOutcome::OutputFailed;
+    outputSide->outputTemplate = outputTemplate;
+    if (outputTemplate.IsPlain()) {
+        if (!output.Open(options.outputPath, &error)) {
+            Complain(error);
+            return ListenOutcome::OutputFailed;
+        }
+    } else {
+        // The files open as records come; the fixed folder is made now, so that a folder that cannot
+        // be made is said at once.
+        if (!CreateFoldersOf(outputTemplate.Folder(), &error)) {
+            Complain(error);
+            return ListenOutcome::OutputFailed;
+        }
+        outputSide->templated.reset(new TemplatedOutput(outputSide->outputTemplate, options.localTime,
+                                                        options.maxOpenFiles, options.keepDays));
+        writer.UseTemplate(outputSide->templated.get(), options.outputPath);
     }
+    TemplatedOutput* templated = outputSide->templated.get();
+    const std::string outputName = templated != nullptr ? options.outputPath : output.Name();
     ListenNetwork* network = nullptr;
     BatchQueue queue(
         kBatches, [&network] { network->OnBatchFree(); }, [&network] { network->OnDecoderIdle(); });
@@ -196,7 +222,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     const size_t decodingThreads = options.decodingThreads != 0
                                        ? options.decodingThreads
                                        : DefaultDecodingThreads(std::thread::hardware_concurrency());
-    RecordDecoding decoding(options, &queue, &writer, decodingThreads);
+    RecordDecoding decoding(options, &queue, &writer, decodingThreads,
+                            templated != nullptr ? &outputSide->outputTemplate : nullptr);
     GiveUpOnEarlyExit giveUpOnEarlyExit{&writer};
     if (!decoding.Start()) {
         return ListenOutcome::ModuleFailed;
@@ -229,7 +256,8 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     }
     giveUpOnEarlyExit.armed = false;
     bool outputFailed = g_outputGone.load();
-    if (writer.Finish() && !output.Close(&error) && !writer.Failed()) {
+    if (writer.Finish() && !(templated != nullptr ? templated->Close(&error) : output.Close(&error)) &&
+        !writer.Failed()) {
         Complain(error);
         outputFailed = true;
     }
@@ -241,7 +269,7 @@ ListenOutcome Run(const ListenOptions& options, const std::function<void()>& onR
     const uint64_t notWritten = received > written ? received - written : 0;
     if (notWritten > 0) {
         Complain(std::to_string(notWritten) + (notWritten == 1 ? " record" : " records") +
-                 " not written to " + output.Name() + (giveUpReason.empty() ? "" : ": " + giveUpReason));
+                 " not written to " + outputName + (giveUpReason.empty() ? "" : ": " + giveUpReason));
         outputFailed = true;
     }
     WriteCounters(counters, decoding.Formats(), decoding.DecodeFailures(), notWritten);

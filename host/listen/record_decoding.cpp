@@ -20,8 +20,9 @@ void Complain(const std::string& message) {
 } // namespace
 
 RecordDecoding::RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer,
-                               size_t threads)
-    : options_(options), queue_(queue), writer_(writer), threadCount_(threads < 1 ? 1 : threads) {}
+                               size_t threads, const OutputTemplate* outputTemplate)
+    : options_(options), queue_(queue), writer_(writer), threadCount_(threads < 1 ? 1 : threads),
+      outputTemplate_(outputTemplate) {}
 
 RecordDecoding::~RecordDecoding() {
     // Left early (an exception of the network side): the threads wait for batches that will not come.
@@ -99,6 +100,12 @@ void RecordDecoding::Run() {
 void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
     std::string records;
     BatchRecords batchRecords(options_.format);
+    std::unique_ptr<RecordRouter> router;
+    RoutedRecords routes;
+    if (outputTemplate_ != nullptr) {
+        router.reset(new RecordRouter(*outputTemplate_, options_.localTime));
+        batchRecords.RouteTo(router.get(), &routes);
+    }
     for (;;) {
         bool closed = false;
         std::unique_ptr<MessageBatch> batch =
@@ -126,7 +133,7 @@ void RecordDecoding::DecodeAll(IMessageDecoder* decoder) {
         }
         const uint64_t sequence = batch->sequence;
         queue_->Recycle(std::move(batch));
-        writer_->Write(sequence, &records);
+        writer_->Write(sequence, &records, router ? &routes : nullptr);
         // Storage that a large message grew goes back; ordinary batches keep theirs.
         bool released = batchRecords.ReleaseStorageBeyond(kKeptStorage);
         if (records.capacity() > kKeptStorage) {

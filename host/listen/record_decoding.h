@@ -6,6 +6,7 @@
 
 #include "host/listen/listen_options.h"
 #include "host/listen/message_batches.h"
+#include "host/output/output_template.h"
 #include "host/output/record_writer.h"
 #include "host/records/batch_records.h"
 
@@ -19,7 +20,10 @@
 
 class RecordDecoding {
 public:
-    RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer, size_t threads);
+    // With `outputTemplate`, each record's file is worked out as it is made and handed to the writer
+    // with its block.
+    RecordDecoding(const ListenOptions& options, BatchQueue* queue, RecordWriter* writer, size_t threads,
+                   const OutputTemplate* outputTemplate = nullptr);
     RecordDecoding(const RecordDecoding&) = delete;
     RecordDecoding& operator=(const RecordDecoding&) = delete;
     ~RecordDecoding();
@@ -48,6 +52,7 @@ private:
     BatchQueue* queue_;
     RecordWriter* writer_;
     const size_t threadCount_;
+    const OutputTemplate* outputTemplate_;
     std::vector<std::thread> threads_;
 
     mutable std::mutex mutex_;

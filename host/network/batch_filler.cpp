@@ -60,9 +60,10 @@ void BatchFiller::TakeStream(StreamFramer* framer, const std::string& from, cons
     });
 }
 
-void BatchFiller::TakeStreamEnd(StreamFramer* framer, const std::string& from, int64_t receivedMicroseconds,
-                                uint64_t* counter, NetworkCounters* counters) {
-    framer->Finish([&](const FramedMessage& message) {
+void BatchFiller::TakeStreamEnd(StreamFramer* framer, const std::string& from, bool cut,
+                                int64_t receivedMicroseconds, uint64_t* counter, NetworkCounters* counters) {
+    framer->Finish([&](FramedMessage message) {
+        message.truncated = message.truncated || cut;
         Take(SourceOf(from), message, receivedMicroseconds, counter, counters);
     });
 }

@@ -50,8 +50,9 @@ public:
     // complete go to the current batch, which has room, as from `from`, each counted in *counter.
     void TakeStream(StreamFramer* framer, const std::string& from, const char* data, size_t size,
                     int64_t receivedMicroseconds, uint64_t* counter, NetworkCounters* counters);
-    // The connection ended: the frame in progress of its framer, if any, as in TakeStream.
-    void TakeStreamEnd(StreamFramer* framer, const std::string& from, int64_t receivedMicroseconds,
+    // The connection ended: the frame in progress of its framer, if any, as in TakeStream; marked
+    // truncated when `cut` (the stop ended it while the sender was still sending it).
+    void TakeStreamEnd(StreamFramer* framer, const std::string& from, bool cut, int64_t receivedMicroseconds,
                        uint64_t* counter, NetworkCounters* counters);
 
     // After input: a waiting decoder gets what there is at once; a busy one gets full batches.

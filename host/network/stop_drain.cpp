@@ -32,7 +32,7 @@ size_t DrainFairly(const std::vector<DrainSource*>& sources, const DrainLimits& 
             } else if (read == DrainSource::Read::Nothing && now - open[i].quietSince >= limits.quiet) {
                 // Quiet long enough: nothing it sent can be on its way still. Closed with its
                 // last frame, which has room.
-                open[i].source->CloseUnfinished(true);
+                open[i].source->CloseUnfinished(true, false);
                 done = true;
             } else if (read != DrainSource::Read::Nothing) {
                 open[i].quietSince = now;
@@ -51,7 +51,7 @@ size_t DrainFairly(const std::vector<DrainSource*>& sources, const DrainLimits& 
     for (const Open& left : open) {
         // Room is asked for each: the frames delivered before may have used it up, and a stop at once
         // may have come while there was none.
-        if (left.source->CloseUnfinished(waitForRoom(Clock::now()))) {
+        if (left.source->CloseUnfinished(waitForRoom(Clock::now()), true)) {
             ++notRead;
         }
     }

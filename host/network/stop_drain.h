@@ -20,9 +20,11 @@ public:
     };
     // One read without waiting; there is room for what it brings.
     virtual Read ReadOnce() = 0;
-    // At the deadline or a stop at once: closes the source (a frame in progress delivered when
-    // `canDeliver`), answering whether the system still held bytes of it.
-    virtual bool CloseUnfinished(bool canDeliver) = 0;
+    // Closes the source once it is quiet (`cut` false: a frame in progress is what the sender sent,
+    // as at its close) or at the deadline or a stop at once (`cut` true: the sender may be in the
+    // middle of that frame, so it is marked truncated, never passed off as whole). The frame is
+    // delivered when `canDeliver`. Answers whether the system still held bytes of it.
+    virtual bool CloseUnfinished(bool canDeliver, bool cut) = 0;
 
 protected:
     ~DrainSource() = default;

@@ -66,13 +66,15 @@ public:
         owner_->Release(this);
         return Read::Bytes;
     }
-    bool CloseUnfinished(bool canDeliver) override {
+    bool CloseUnfinished(bool canDeliver, bool cut) override {
         asio::error_code error;
-        const bool unread = (socket.available(error) > 0 && !error) || Buffered();
+        // A frame in progress that cannot be delivered is lost with the rest.
+        const bool unread = (socket.available(error) > 0 && !error) || Buffered() ||
+                            (!canDeliver && framer.BufferedBytes() > 0);
         if (unread) {
             ++owner_->notRead_;
         }
-        owner_->Close(this, canDeliver);
+        owner_->Close(this, canDeliver, cut);
         return unread;
     }
 
@@ -394,9 +396,9 @@ void TcpConnections::End(Connection* connection) {
     filler_->AfterInput();
 }
 
-void TcpConnections::Close(Connection* connection, bool deliver) {
+void TcpConnections::Close(Connection* connection, bool deliver, bool cut) {
     if (deliver) {
-        filler_->TakeStreamEnd(&connection->framer, connection->from, NowMicroseconds(),
+        filler_->TakeStreamEnd(&connection->framer, connection->from, cut, NowMicroseconds(),
                                connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages,
                                counters_);
     }

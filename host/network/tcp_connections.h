@@ -76,8 +76,9 @@ private:
     void Frame(Connection* connection, const char* data, size_t size);
     // The sender closed or the socket broke: its frame in progress is delivered, then it is closed.
     void End(Connection* connection);
-    // Closes and forgets the connection; `deliver`: its frame in progress is taken first.
-    void Close(Connection* connection, bool deliver);
+    // Closes and forgets the connection; `deliver`: its frame in progress is taken first, marked
+    // truncated when `cut` (the sender was still sending it).
+    void Close(Connection* connection, bool deliver, bool cut = false);
 
     bool Reserve(Connection* connection);
     void Release(Connection* connection);

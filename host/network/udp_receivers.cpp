@@ -38,7 +38,7 @@ public:
         owner_->TakeDatagram(this, size);
         return Read::Bytes;
     }
-    bool CloseUnfinished(bool) override {
+    bool CloseUnfinished(bool, bool) override {
         asio::error_code error;
         const bool unread = held != kNoDatagram || (socket.available(error) > 0 && !error);
         if (unread) {

@@ -1,5 +1,7 @@
 #include "host/output/output_file.h"
 
+#include "host/output/output_platform.h"
+
 #include "host/cli/error_text.h"
 #include "host/text/utf8_conversion.h"
 
@@ -32,7 +34,7 @@ bool OutputFile::OpenAppend(const std::string& path, OutputError* error) {
     // Append access alone: every write goes to the end, whoever else writes there. No security
     // descriptor of our own: the file takes the access that its folder hands down.
     const HANDLE file =
-        CreateFileW(Utf16FromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        CreateFileW(SystemPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = ErrorOf(GetLastError());
@@ -78,7 +80,7 @@ bool OutputFile::EndsInsideLine() const {
         !GetFileSizeEx(HandleOf(handle_), &size) || size.QuadPart == 0) {
         return false;
     }
-    const HANDLE file = CreateFileW(Utf16FromUtf8(path_).c_str(), GENERIC_READ,
+    const HANDLE file = CreateFileW(SystemPath(path_).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -9,6 +9,9 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 
 constexpr size_t kWriteBlock = 256 * 1024;
+// A templated output's records are spread over its files: they are written when one file holds a
+// write's worth, or when all hold this much, so that the writes are not many small ones.
+constexpr size_t kTemplatedWriteBlock = 1024 * 1024;
 // Blocks that may wait ahead of their turn (a decoding thread far ahead waits for the others).
 constexpr size_t kMaxWaiting = 2;
 
@@ -39,7 +42,7 @@ void RecordWriter::Start() {
     });
 }
 
-void RecordWriter::Write(uint64_t sequence, std::string* records) {
+void RecordWriter::Write(uint64_t sequence, std::string* records, RoutedRecords* routes) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // The block the writer waits for always goes in.
@@ -47,6 +50,9 @@ void RecordWriter::Write(uint64_t sequence, std::string* records) {
                       [&] { return givenUp_ || sequence == nextSequence_ || waiting_.size() < kMaxWaiting; });
         if (givenUp_) {
             records->clear();
+            if (routes != nullptr) {
+                routes->Clear();
+            }
             return;
         }
         waiting_[sequence].swap(*records);
@@ -54,6 +60,14 @@ void RecordWriter::Write(uint64_t sequence, std::string* records) {
         if (!spare_.empty()) {
             records->swap(spare_.back());
             spare_.pop_back();
+        }
+        if (routes != nullptr) {
+            std::swap(waitingRoutes_[sequence], *routes);
+            routes->Clear();
+            if (!spareRoutes_.empty()) {
+                std::swap(*routes, spareRoutes_.back());
+                spareRoutes_.pop_back();
+            }
         }
     }
     changed_.notify_all();
@@ -102,9 +116,11 @@ void RecordWriter::GiveUp() {
 }
 
 bool RecordWriter::AfterFailure(const OutputError& error) {
+    // A templated output's error names its file.
+    const std::string failure =
+        templated_ != nullptr ? error.text : "cannot write " + output_->Name() + ": " + error.text;
     if (error.readerGone) {
-        Say("cannot write " + output_->Name() + ": " + error.text +
-            "; its reader has closed it, so the listener stops");
+        Say(failure + "; its reader has closed it, so the listener stops");
         GiveUp();
         onReaderGone_();
         return false;
@@ -112,8 +128,7 @@ bool RecordWriter::AfterFailure(const OutputError& error) {
     if (!failing_) {
         failing_ = true;
         failingSince_ = Clock::now();
-        Say("cannot write " + output_->Name() + ": " + error.text +
-            "; the listener keeps its records, stops reading TCP meanwhile and tries again every " +
+        Say(failure + "; the listener keeps its records, stops reading TCP meanwhile and tries again every " +
             DurationText(retryInterval_));
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -134,12 +149,7 @@ bool RecordWriter::WriteOut(std::string* data) {
             recordsWritten_ += uint64_t(std::count(written, written + taken, '\n'));
             ListenerProgress().fetch_add(taken, std::memory_order_relaxed);
             done += taken;
-            if (failing_) {
-                failing_ = false;
-                Say(output_->Name() + " takes writes again, after " +
-                    DurationText(Clock::now() - failingSince_) +
-                    "; the records kept go on from where it stopped");
-            }
+            WritesAgain();
             continue;
         }
         if (!AfterFailure(error)) {
@@ -154,6 +164,42 @@ bool RecordWriter::WriteOut(std::string* data) {
     return true;
 }
 
+void RecordWriter::WritesAgain() {
+    if (failing_) {
+        failing_ = false;
+        Say(OutputName() + " takes writes again, after " + DurationText(Clock::now() - failingSince_) +
+            "; the records kept go on from where it stopped");
+    }
+}
+
+bool RecordWriter::FlushTemplated() {
+    for (;;) {
+        if (givenUp_) {
+            return false;
+        }
+        OutputError error;
+        uint64_t records = 0;
+        const size_t pendingBefore = templated_->PendingBytes();
+        const bool flushed = templated_->Flush(&error, &records);
+        const size_t written = pendingBefore - templated_->PendingBytes();
+        recordsWritten_ += records;
+        ListenerProgress().fetch_add(written, std::memory_order_relaxed);
+        if (written > 0) {
+            WritesAgain();
+        }
+        if (flushed) {
+            return true;
+        }
+        if (!AfterFailure(error)) {
+            return false;
+        }
+        // A reopen asked for meanwhile, between two records only.
+        if (!templated_->InsideRecord()) {
+            ReopenIfAsked();
+        }
+    }
+}
+
 void RecordWriter::ReopenIfAsked() {
     if (takeReopenRequest_()) {
         reopenAsked_ = true;
@@ -164,14 +210,14 @@ void RecordWriter::ReopenIfAsked() {
         return;
     }
     std::string error;
-    if (output_->Reopen(&error)) {
+    if (templated_ != nullptr ? templated_->Reopen(&error) : output_->Reopen(&error)) {
         reopenAsked_ = false;
         if (!error.empty()) {
             Say(error);
         }
         if (reopenFailing_) {
             reopenFailing_ = false;
-            Say("reopened " + output_->Name());
+            Say("reopened " + OutputName());
         }
         return;
     }
@@ -187,7 +233,8 @@ void RecordWriter::Run() {
     // Small blocks are gathered into one write; a large one goes out as it is, without a copy.
     std::string buffer;
     buffer.reserve(kWriteBlock + 1024 * 1024);
-    std::vector<std::string> ready; // blocks taken in their order, written outside the lock
+    std::vector<std::string> ready;         // blocks taken in their order, written outside the lock
+    std::vector<RoutedRecords> readyRoutes; // with a template, their routes
     Clock::time_point flushBy = Clock::time_point::max();
     for (;;) {
         bool finishing = false;
@@ -206,13 +253,27 @@ void RecordWriter::Run() {
                  next != waiting_.end() && (next->first == nextSequence_ || finishing_);
                  next = waiting_.begin()) {
                 ready.push_back(std::move(next->second));
+                if (templated_ != nullptr) {
+                    const auto routes = waitingRoutes_.find(next->first);
+                    readyRoutes.emplace_back();
+                    if (routes != waitingRoutes_.end()) {
+                        std::swap(readyRoutes.back(), routes->second);
+                        waitingRoutes_.erase(routes);
+                    }
+                }
                 nextSequence_ = next->first + 1;
                 waiting_.erase(next);
             }
             finishing = finishing_;
         }
         changed_.notify_all();
+        for (size_t i = 0; templated_ != nullptr && i < ready.size(); ++i) {
+            templated_->Add(&ready[i], readyRoutes[i]);
+        }
         for (std::string& block : ready) {
+            if (templated_ != nullptr) {
+                break;
+            }
             if (block.size() >= kWriteBlock) {
                 if (!WriteOut(&buffer) || !WriteOut(&block)) {
                     return;
@@ -231,13 +292,22 @@ void RecordWriter::Run() {
                 spare_.push_back(std::move(block));
             }
             ready.clear();
+            for (RoutedRecords& routes : readyRoutes) {
+                routes.Clear();
+                spareRoutes_.push_back(std::move(routes));
+            }
+            readyRoutes.clear();
         }
         const Clock::time_point now = Clock::now();
-        if (!buffer.empty() && flushBy == Clock::time_point::max()) {
+        const size_t pending = templated_ != nullptr ? templated_->PendingBytes() : buffer.size();
+        if (pending > 0 && flushBy == Clock::time_point::max()) {
             flushBy = now + kFlushInterval;
         }
-        if (!buffer.empty() && (finishing || buffer.size() >= kWriteBlock || now >= flushBy)) {
-            if (!WriteOut(&buffer)) {
+        const bool enough = templated_ != nullptr ? pending >= kTemplatedWriteBlock ||
+                                                        templated_->LargestPending() >= kWriteBlock
+                                                  : pending >= kWriteBlock;
+        if (pending > 0 && (finishing || enough || now >= flushBy)) {
+            if (!(templated_ != nullptr ? FlushTemplated() : WriteOut(&buffer))) {
                 return;
             }
             flushBy = Clock::time_point::max();
@@ -245,6 +315,14 @@ void RecordWriter::Run() {
         // Records written before the request went to the file as it was; between two writes the file
         // ends with a whole record.
         ReopenIfAsked();
+        if (templated_ != nullptr) {
+            // Idle files closed, old ones deleted (at the first turn, and when the day changes).
+            std::vector<std::string> said;
+            templated_->Maintain(&said);
+            for (const std::string& words : said) {
+                Say(words);
+            }
+        }
         if (finishing) {
             return;
         }

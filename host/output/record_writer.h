@@ -9,9 +9,15 @@
 // back and the network stops reading TCP. When the output's reader has closed it (a pipe), or when
 // told to give up, the writer drops what it holds and every block handed over later. The output is
 // reopened on request (log rotation), always between two records.
+//
+// With a templated output (UseTemplate) each block comes with the files its records go to: the
+// writer gathers them per file and writes them alike, a file that fails holding up the whole output
+// until it takes writes again; idle files are closed and old ones deleted as time goes on.
 #pragma once
 
 #include "host/output/record_output.h"
+#include "host/output/routed_records.h"
+#include "host/output/templated_output.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +50,18 @@ public:
     // Finishes (see Finish); never to be destroyed while Finish answers false.
     ~RecordWriter();
 
+    // Before Start: the records go to the files of `templated` instead of the output; `name` (the
+    // template) names them in messages.
+    void UseTemplate(TemplatedOutput* templated, std::string name) {
+        templated_ = templated;
+        templateName_ = std::move(name);
+    }
+
     void Start();
     // The records of the batch numbered `sequence` (from 0, as the batches were submitted); every
-    // number is handed over once, an empty block included. *records is left empty.
-    void Write(uint64_t sequence, std::string* records);
+    // number is handed over once, an empty block included. *records is left empty. With a template,
+    // `routes` says the file of each record (and is left empty too).
+    void Write(uint64_t sequence, std::string* records, RoutedRecords* routes = nullptr);
     // Writes everything handed over and ends the thread; true once it has ended. False when the
     // writer has given up and its thread is still in a write after kGiveUpGrace (standard output a
     // pipe that nobody reads: such a write may never return): the thread is left to the end of the
@@ -68,9 +82,14 @@ private:
     void Run();
     // Writes all of *data, through failures, then empties it. False when the writer gave up first.
     bool WriteOut(std::string* data);
+    // Writes every record a templated output holds, through failures. False when the writer gave up.
+    bool FlushTemplated();
+    // The records reached the output again after a failure: said once.
+    void WritesAgain();
     // A failed write: said once, then a wait of the retry interval. False when the writer gives up.
     bool AfterFailure(const OutputError& error);
     void ReopenIfAsked();
+    const std::string& OutputName() const { return templated_ != nullptr ? templateName_ : output_->Name(); }
     void Say(const std::string& message) { say_(message); }
 
     RecordOutput* output_;
@@ -86,6 +105,11 @@ private:
     uint64_t nextSequence_ = 0;
     // Emptied blocks, given back to the decoding threads for their next records.
     std::vector<std::string> spare_;
+    // With a template: the routes of the blocks waiting, and emptied ones.
+    TemplatedOutput* templated_ = nullptr;
+    std::string templateName_;
+    std::map<uint64_t, RoutedRecords> waitingRoutes_;
+    std::vector<RoutedRecords> spareRoutes_;
     bool finishing_ = false;
     bool ended_ = false;       // the thread has left Run
     bool leftRunning_ = false; // Finish gave up waiting for it

@@ -7,6 +7,7 @@
 #include "host/records/record_formats.h"
 #include "host/records/rfc5424_message.h"
 #include "host/module/syslog_message.h"
+#include "host/output/routed_records.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,14 @@ public:
     void Append(IMessageDecoder* decoder, const MessageBatch& batch, std::string* records);
 
     const FormatCounts& Formats() const { return formats_; }
+
+    // For a templated output: each record's file is worked out by `router` as it is appended, into
+    // *routes (which the caller empties for each block). Null: one output, nothing to route.
+    void RouteTo(RecordRouter* router, RoutedRecords* routes) {
+        router_ = router;
+        routes_ = routes;
+    }
+
     // Between batches: what a large message grew beyond `keep` bytes is given back.
     // True when the message object gave any back.
     bool ReleaseStorageBeyond(size_t keep);
@@ -47,9 +56,28 @@ public:
     const std::string& FirstFailureFrom() const { return firstFailureFrom_; }
 
 private:
+    // The record that ends at `recordEnd` goes to its file (with a router only); its host name as
+    // the decoder wrote it, or as an RFC 5424 message holds it.
+    void Route(const Utf16String* hostName, std::string_view hostNameUtf8, size_t recordEnd) {
+        if (router_ != nullptr) {
+            RecordFileKeys keys;
+            keys.receivedMicroseconds = info_.receivedMicroseconds;
+            keys.from = info_.from;
+            if (hostName != nullptr) {
+                keys.hostName = hostName->data();
+                keys.hostNameSize = hostName->size();
+            }
+            keys.hostNameUtf8 = hostNameUtf8.data();
+            keys.hostNameUtf8Size = hostNameUtf8.size();
+            keys.facility = info_.pri >= 0 ? info_.pri / 8 : -1;
+            router_->Route(keys, recordEnd, routes_);
+        }
+    }
     void AppendDecoded(IMessageDecoder* decoder, std::string_view text, std::string* records);
 
     const RecordFormat format_;
+    RecordRouter* router_ = nullptr;
+    RoutedRecords* routes_ = nullptr;
     // Kept from message to message, so that their storage is reused.
     SyslogMessage message_;
     Rfc5424Message rfc5424_;

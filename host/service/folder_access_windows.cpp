@@ -64,9 +64,16 @@ bool ReadEntry(const ACL* acl, DWORD index, Entry* entry) {
 }
 
 // Whether this entry is the very one AclWithGrant adds.
-bool IsOurGrant(const Entry& entry, PSID sid, DWORD rights) {
-    return entry.allow && !entry.inherited() && entry.header->AceFlags == kOutputFolderInheritance &&
+bool IsOurGrant(const Entry& entry, PSID sid, DWORD rights, BYTE inheritance) {
+    return entry.allow && !entry.inherited() && entry.header->AceFlags == inheritance &&
            entry.rights == FileRights(rights) && EqualSid(entry.sid, sid);
+}
+
+// Whether an entry's flags pass it on at least as far as `inheritance` asks.
+bool InheritsAsFar(BYTE flags, BYTE inheritance) {
+    const BYTE kinds = inheritance & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    return (flags & kinds) == kinds &&
+           ((inheritance & NO_PROPAGATE_INHERIT_ACE) != 0 || (flags & NO_PROPAGATE_INHERIT_ACE) == 0);
 }
 
 BYTE Revision(const ACL* acl) {
@@ -136,7 +143,7 @@ bool WriteAcl(const std::wstring& path, const SecurityInfo& old, std::vector<BYT
 
 } // namespace
 
-bool AclGrants(const ACL* acl, PSID sid, DWORD rights) {
+bool AclGrants(const ACL* acl, PSID sid, DWORD rights, BYTE inheritance) {
     if (acl == nullptr) {
         return true;
     }
@@ -150,14 +157,14 @@ bool AclGrants(const ACL* acl, PSID sid, DWORD rights) {
         }
         if (!entry.allow) {
             denied |= entry.rights;
-        } else if ((entry.header->AceFlags & OBJECT_INHERIT_ACE) != 0 && (entry.rights & rights) == rights) {
+        } else if (InheritsAsFar(entry.header->AceFlags, inheritance) && (entry.rights & rights) == rights) {
             granted = true;
         }
     }
     return granted && (denied & rights) == 0;
 }
 
-std::vector<BYTE> AclWithGrant(const ACL* acl, PSID sid, DWORD rights) {
+std::vector<BYTE> AclWithGrant(const ACL* acl, PSID sid, DWORD rights, BYTE inheritance) {
     const size_t entrySize = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
     const BYTE revision = Revision(acl);
     std::vector<BYTE> result = NewAcl((acl != nullptr ? acl->AclSize : sizeof(ACL)) + entrySize, revision);
@@ -169,23 +176,23 @@ std::vector<BYTE> AclWithGrant(const ACL* acl, PSID sid, DWORD rights) {
             continue;
         }
         if (!added && (header->AceFlags & INHERITED_ACE) != 0) {
-            AddAccessAllowedAceEx(list, revision, kOutputFolderInheritance, rights, sid);
+            AddAccessAllowedAceEx(list, revision, inheritance, rights, sid);
             added = true;
         }
         AppendEntry(&result, header);
     }
     if (!added) {
-        AddAccessAllowedAceEx(list, revision, kOutputFolderInheritance, rights, sid);
+        AddAccessAllowedAceEx(list, revision, inheritance, rights, sid);
     }
     return result;
 }
 
-bool AclWithoutGrant(const ACL* acl, PSID sid, DWORD rights, std::vector<BYTE>* result) {
+bool AclWithoutGrant(const ACL* acl, PSID sid, DWORD rights, std::vector<BYTE>* result, BYTE inheritance) {
     const DWORD count = EntryCount(acl);
     DWORD found = count;
     Entry entry;
     for (DWORD i = 0; i < count && found == count; ++i) {
-        if (ReadEntry(acl, i, &entry) && IsOurGrant(entry, sid, rights)) {
+        if (ReadEntry(acl, i, &entry) && IsOurGrant(entry, sid, rights, inheritance)) {
             found = i;
         }
     }
@@ -300,16 +307,19 @@ std::string ChangeRightsText(DWORD rights, bool folder) {
     return text;
 }
 
-bool GrantFolderAccess(const std::wstring& folder, PSID sid, GrantOutcome* outcome, std::string* error) {
+bool GrantFolderAccess(const std::wstring& folder, PSID sid, GrantOutcome* outcome, std::string* error,
+                       bool wholeTree) {
+    const DWORD rights = wholeTree ? kTemplateFolderRights : kOutputFolderRights;
+    const BYTE inheritance = wholeTree ? kTemplateFolderInheritance : kOutputFolderInheritance;
     SecurityInfo old;
     if (!old.Read(folder, error)) {
         return false;
     }
-    if (AclGrants(old.dacl(), sid, kOutputFolderRights)) {
+    if (AclGrants(old.dacl(), sid, rights, inheritance)) {
         *outcome = GrantOutcome::AlreadyThere;
         return true;
     }
-    std::vector<BYTE> acl = AclWithGrant(old.dacl(), sid, kOutputFolderRights);
+    std::vector<BYTE> acl = AclWithGrant(old.dacl(), sid, rights, inheritance);
     if (!WriteAcl(folder, old, &acl, error)) {
         return false;
     }
@@ -317,7 +327,7 @@ bool GrantFolderAccess(const std::wstring& folder, PSID sid, GrantOutcome* outco
     if (!now.Read(folder, error)) {
         return false;
     }
-    *outcome = AclGrants(now.dacl(), sid, kOutputFolderRights) ? GrantOutcome::Added : GrantOutcome::NotKept;
+    *outcome = AclGrants(now.dacl(), sid, rights, inheritance) ? GrantOutcome::Added : GrantOutcome::NotKept;
     return true;
 }
 
@@ -327,7 +337,8 @@ bool RevokeFolderAccess(const std::wstring& folder, PSID sid, bool* removed, std
         return false;
     }
     std::vector<BYTE> acl;
-    *removed = AclWithoutGrant(old.dacl(), sid, kOutputFolderRights, &acl);
+    *removed = AclWithoutGrant(old.dacl(), sid, kOutputFolderRights, &acl) ||
+               AclWithoutGrant(old.dacl(), sid, kTemplateFolderRights, &acl, kTemplateFolderInheritance);
     return !*removed || WriteAcl(folder, old, &acl, error);
 }
 

@@ -12,18 +12,25 @@
 // (create files) and on the files directly in it (append), not on sub-folders.
 constexpr DWORD kOutputFolderRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
 constexpr BYTE kOutputFolderInheritance = OBJECT_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE;
+// What it gets on the fixed folder of an --output template, whose files lie in folders that the
+// service makes below it: read, write and delete (--keep-days deletes old files and the folders they
+// leave empty), on the folder and on every folder and file below it.
+constexpr DWORD kTemplateFolderRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+constexpr BYTE kTemplateFolderInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 // On access lists in memory. A null list is the system's "no access list": everyone may do anything.
 
-// True when one allow entry for `sid` itself already gives `rights` on the folder and on the files
-// made in it (and no deny entry for it takes any of them away).
-bool AclGrants(const ACL* acl, PSID sid, DWORD rights);
-// The list with an entry that allows `rights` to `sid`, inherited as kOutputFolderInheritance says,
-// placed after the list's other explicit entries and before the inherited ones (the system's order).
-std::vector<BYTE> AclWithGrant(const ACL* acl, PSID sid, DWORD rights);
+// True when one allow entry for `sid` itself already gives `rights` on the folder and on what
+// `inheritance` passes them on to (and no deny entry for it takes any of them away).
+bool AclGrants(const ACL* acl, PSID sid, DWORD rights, BYTE inheritance = kOutputFolderInheritance);
+// The list with an entry that allows `rights` to `sid`, inherited as `inheritance` says, placed after
+// the list's other explicit entries and before the inherited ones (the system's order).
+std::vector<BYTE> AclWithGrant(const ACL* acl, PSID sid, DWORD rights,
+                               BYTE inheritance = kOutputFolderInheritance);
 // The list without the first explicit entry that AclWithGrant adds for these; false when there is
 // none (it was changed or removed since), *result untouched.
-bool AclWithoutGrant(const ACL* acl, PSID sid, DWORD rights, std::vector<BYTE>* result);
+bool AclWithoutGrant(const ACL* acl, PSID sid, DWORD rights, std::vector<BYTE>* result,
+                     BYTE inheritance = kOutputFolderInheritance);
 
 // A group that holds every user or a broad class of them (Everyone, Authenticated Users, Users,
 // INTERACTIVE, Guests, ...; Domain Users and Domain Guests of any domain).
@@ -48,9 +55,12 @@ enum class GrantOutcome {
                   // without access lists, or Wine)
 };
 // Adds the entry for `sid` to the folder's access list, keeping whether the list inherits from the
-// folder's parent; the system passes it on to the files in the folder. False with why in *error.
-bool GrantFolderAccess(const std::wstring& folder, PSID sid, GrantOutcome* outcome, std::string* error);
-// Removes that entry; *removed false when it is no longer there. False with why in *error.
+// folder's parent; the system passes it on to the files in the folder (with `wholeTree`, the template
+// folder's entry, to every folder and file below it). False with why in *error.
+bool GrantFolderAccess(const std::wstring& folder, PSID sid, GrantOutcome* outcome, std::string* error,
+                       bool wholeTree = false);
+// Removes that entry, of either kind; *removed false when it is no longer there. False with why in
+// *error.
 bool RevokeFolderAccess(const std::wstring& folder, PSID sid, bool* removed, std::string* error);
 
 // For each of the paths (folders or files) that a group of non-administrators can change, a line in

@@ -4,18 +4,21 @@
 
 const char kServiceUsageText[] =
     "Usage: rfc3164-host service install --name NAME [--auto-start|--demand-start] [--account ACCOUNT]\n"
-    "                                    --output FILE LISTEN-OPTIONS...\n"
+    "                                    --output FILE|TEMPLATE LISTEN-OPTIONS...\n"
     "       rfc3164-host service uninstall --name NAME\n"
     "\n"
     "Windows only. install registers a service NAME that runs `rfc3164-host listen` with the\n"
-    "LISTEN-OPTIONS (--output FILE among them: a service has no console), started with the machine\n"
+    "LISTEN-OPTIONS (--output among them: a service has no console), started with the machine\n"
     "(--auto-start, the default) or on demand (--demand-start), and an event source NAME in the\n"
     "Application event log. The service runs as its own account NT SERVICE\\NAME, which install lets\n"
-    "read and write the folder of FILE and nothing more; --account names another (LocalService,\n"
-    "NetworkService, LocalSystem, or an account whose password you then set in the Services console).\n"
-    "A service that fails is started again after a minute. uninstall stops the service if it runs\n"
-    "and removes what install made. Start and stop it with `sc start NAME` and `sc stop NAME`. The\n"
-    "service manager runs it as `rfc3164-host service run --name NAME LISTEN-OPTIONS...`.\n";
+    "read and write the folder of FILE (of a template, its fixed folder) and nothing more; --account\n"
+    "names another (LocalService, NetworkService, LocalSystem, or an account whose password you then\n"
+    "set in the Services console). A service that fails is started again after a minute. A template\n"
+    "gives a file per day and sender, with old ones deleted:\n"
+    "--output C:\\syslog\\logs\\{sender}\\{date}.jsonl --local-time --keep-days 30.\n"
+    "uninstall stops the service if it runs and removes what install made. Start and stop it with\n"
+    "`sc start NAME` and `sc stop NAME`. The service manager runs it as\n"
+    "`rfc3164-host service run --name NAME LISTEN-OPTIONS...`.\n";
 
 namespace {
 

@@ -62,9 +62,14 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 int Install(const ServiceCommand& command) {
-    const std::vector<std::string> listenArguments = WithAbsolutePaths(command.listenArguments, AbsolutePath);
     ListenOptions options;
     std::string error;
+    // As given first: making a path absolute folds "x\.." away, which a template must not hold.
+    if (!ParseListenOptions(command.listenArguments, &options, &error)) {
+        Complain(error);
+        return kUsage;
+    }
+    const std::vector<std::string> listenArguments = WithAbsolutePaths(command.listenArguments, AbsolutePath);
     if (!ParseListenOptions(listenArguments, &options, &error)) {
         Complain(error);
         return kUsage;

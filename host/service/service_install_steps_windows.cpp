@@ -1,6 +1,8 @@
 #include "host/service/service_install_steps_windows.h"
 
 #include "host/cli/error_text.h"
+#include "host/output/output_folders.h"
+#include "host/output/output_template.h"
 #include "host/service/folder_access_windows.h"
 #include "host/service/service_command_line.h"
 #include "host/text/utf8_conversion.h"
@@ -72,7 +74,21 @@ void SetRecoveryAndShutdown(SC_HANDLE service) {
 
 void GiveOutputFolderAccess(const std::wstring& serviceName, const std::string& account,
                             const std::string& outputPath) {
-    const std::string folder = WindowsFolderOf(outputPath);
+    // A template's files lie below its fixed folder, in folders that the service makes: the entry
+    // goes on that folder (made now, by the administrator) and reaches everything below it.
+    OutputTemplate outputTemplate;
+    std::string error;
+    const bool wholeTree = outputTemplate.Parse(outputPath, &error) && !outputTemplate.IsPlain();
+    std::string folder = WindowsFolderOf(outputPath);
+    if (wholeTree) {
+        folder = outputTemplate.Folder();
+        if (folder.size() > 1 && !(folder.size() == 3 && folder[1] == ':')) {
+            folder.pop_back();
+        }
+        if (!folder.empty() && !CreateFoldersOf(outputTemplate.Folder(), &error)) {
+            Warn(error);
+        }
+    }
     const std::wstring wideFolder = Utf16FromUtf8(folder);
     const std::string grantText = "give " + account + " read and write access to " + folder + " yourself";
     const std::string refusal = OutputFolderRefusal(folder, SystemFolders());
@@ -86,10 +102,9 @@ void GiveOutputFolderAccess(const std::wstring& serviceName, const std::string& 
         return;
     }
     SidBytes sid;
-    std::string error;
     GrantOutcome outcome = GrantOutcome::NotKept;
     if (!AccountSid(Utf16FromUtf8(account), &sid, &error) ||
-        !GrantFolderAccess(wideFolder, PSID(sid.data()), &outcome, &error)) {
+        !GrantFolderAccess(wideFolder, PSID(sid.data()), &outcome, &error, wholeTree)) {
         Warn(error + "; " + grantText);
         return;
     }
@@ -102,8 +117,9 @@ void GiveOutputFolderAccess(const std::wstring& serviceName, const std::string& 
              " (a file system without access lists?): make sure that it may write there");
         break;
     case GrantOutcome::Added:
-        std::printf("%s may read and write %s (the folder and the files directly in it)\n", account.c_str(),
-                    folder.c_str());
+        std::printf(wholeTree ? "%s may read, write and delete in %s (the folder and everything below it)\n"
+                              : "%s may read and write %s (the folder and the files directly in it)\n",
+                    account.c_str(), folder.c_str());
         if (!WriteInstallRecord(serviceName, {wideFolder, SidText(PSID(sid.data()))}, &error)) {
             Warn(error + "; uninstall will leave that entry");
         }
