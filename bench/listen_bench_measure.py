@@ -7,6 +7,9 @@
       structured data (two elements, four parameters) and the same words as MSG.
   listen_bench_measure.py tcp RECORDS PORT EXPECTED FILE...
       one socat per FILE at once, each over its own connection to 127.0.0.1:PORT (LF framing).
+  listen_bench_measure.py tls RECORDS PORT EXPECTED FILE...
+      the same over TLS (socat's openssl address, the server's certificate not checked); prints also
+      the cipher the first connection negotiated.
   listen_bench_measure.py udp RECORDS PORT COUNT FILE
       the first COUNT lines of FILE as datagrams (without their LF), as fast as this loop can.
 
@@ -106,6 +109,25 @@ def tcp(records, port, expected, files):
     return wait_records(records, expected, began)
 
 
+def tls(records, port, expected, files, log):
+    began = time.time()
+    # -d -d: socat says the cipher of each connection on standard error.
+    senders = [subprocess.Popen(["socat", "-d", "-d", "-u", "-b", "262144", "OPEN:" + path,
+                                 "OPENSSL:127.0.0.1:%d,verify=0" % port],
+                                stderr=open("%s.%d" % (log, index), "wb"))
+               for index, path in enumerate(files)]
+    for sender in senders:
+        if sender.wait(timeout=600) != 0:
+            sys.exit("socat failed (see %s.*)" % log)
+    result = wait_records(records, expected, began)
+    cipher = "unknown"
+    with open(log + ".0", "rb") as f:
+        for line in f.read().decode(errors="replace").splitlines():
+            if "SSL connection using " in line:
+                cipher = line.split("SSL connection using ", 1)[1].strip()
+    return result + (cipher,)
+
+
 def udp(records, port, count, path):
     with open(path, "rb") as f:
         datagrams = [line.rstrip(b"\n") for _, line in zip(range(count), f)]
@@ -128,6 +150,10 @@ def main():
         return
     if command == "tcp":
         seconds, lines = tcp(args[0], int(args[1]), int(args[2]), args[3:])
+    elif command == "tls":
+        seconds, lines, cipher = tls(args[0], int(args[1]), int(args[2]), args[3:], args[0] + ".sender")
+        print("seconds=%.3f records=%d cipher=%s" % (seconds, lines, cipher))
+        return
     else:
         seconds, lines = udp(args[0], int(args[1]), int(args[2]), args[3])
     print("seconds=%.3f records=%d" % (seconds, lines))

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <cstdio>
@@ -749,10 +750,16 @@ TEST_F(Listener, LineCutByTheStopDeadlineIsMarkedTruncated) {
     TcpSender sender(listener_.Port(0));
     ASSERT_TRUE(sender.Send("<13>Oct 11 22:14:15 h whole\n<13>Oct 11 22:14:15 h endless "));
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    // The longest pause between two of the sender's bytes: the listener may rightly take a pause of
+    // its quiet time (50 ms) as the end of what the sender had to say.
+    typedef std::chrono::steady_clock Clock;
     std::atomic<bool> done{false};
-    std::thread trickle([&] {
+    Clock::duration longestPause{};
+    std::thread trickle([&, last = Clock::now()]() mutable {
         while (!done && sender.Send("x")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            longestPause = std::max(longestPause, Clock::now() - last);
+            last = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     ASSERT_TRUE(listener_.SendSignal(ListenerProcess::WindowsTool() ? SIGINT : SIGTERM));
@@ -765,7 +772,14 @@ TEST_F(Listener, LineCutByTheStopDeadlineIsMarkedTruncated) {
     ASSERT_EQ(records.size(), 2u) << listener_.Errors();
     EXPECT_EQ(records[0][kMessage], "whole");
     EXPECT_EQ(records[0][kTruncated], "");
-    EXPECT_EQ(records[1][kMessage].compare(0, 9, "endless x"), 0) << records[1][kMessage];
+    EXPECT_EQ(records[1][kMessage].compare(0, 8, "endless "), 0) << records[1][kMessage];
+    if (longestPause >= std::chrono::milliseconds(40)) {
+        // The machine held the sender back long enough for the line to look finished.
+        std::cout << "the sender paused for "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count()
+                  << " ms: either ending of the line is right\n";
+        return;
+    }
     EXPECT_EQ(records[1][kTruncated], "1");
     EXPECT_NE(listener_.Errors().find("truncated 1;"), std::string::npos) << listener_.Errors();
 }

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr size_t kSmallestRead = 64 * 1024;
+constexpr size_t kNoSource = size_t(-1);
 
 } // namespace
 
@@ -45,6 +46,26 @@ void BatchFiller::Take(size_t source, const FramedMessage& message, int64_t rece
     if (message.truncated) {
         ++counters->truncated;
     }
+}
+
+void BatchFiller::TakeStream(StreamFramer* framer, const std::string& from, const char* data, size_t size,
+                             int64_t receivedMicroseconds, uint64_t* counter, NetworkCounters* counters) {
+    // One read's messages all go to the same batch: its sender is looked up once.
+    size_t source = kNoSource;
+    framer->Feed(data, size, [&](const FramedMessage& message) {
+        if (source == kNoSource) {
+            source = SourceOf(from);
+        }
+        Take(source, message, receivedMicroseconds, counter, counters);
+    });
+}
+
+void BatchFiller::TakeStreamEnd(StreamFramer* framer, const std::string& from, bool cut,
+                                int64_t receivedMicroseconds, uint64_t* counter, NetworkCounters* counters) {
+    framer->Finish([&](FramedMessage message) {
+        message.truncated = message.truncated || cut;
+        Take(SourceOf(from), message, receivedMicroseconds, counter, counters);
+    });
 }
 
 void BatchFiller::AfterInput() {

@@ -46,6 +46,15 @@ public:
     void Take(size_t source, const FramedMessage& message, int64_t receivedMicroseconds, uint64_t* counter,
               NetworkCounters* counters);
 
+    // Bytes read from one connection (decrypted, with TLS) through its framer: the messages they
+    // complete go to the current batch, which has room, as from `from`, each counted in *counter.
+    void TakeStream(StreamFramer* framer, const std::string& from, const char* data, size_t size,
+                    int64_t receivedMicroseconds, uint64_t* counter, NetworkCounters* counters);
+    // The connection ended: the frame in progress of its framer, if any, as in TakeStream; marked
+    // truncated when `cut` (the stop ended it while the sender was still sending it).
+    void TakeStreamEnd(StreamFramer* framer, const std::string& from, bool cut, int64_t receivedMicroseconds,
+                       uint64_t* counter, NetworkCounters* counters);
+
     // After input: a waiting decoder gets what there is at once; a busy one gets full batches.
     void AfterInput();
     // The decoding threads have nothing to do: the batch being filled goes now, however small.

@@ -22,7 +22,6 @@ constexpr size_t kReadAhead = 512 * 1024;
 constexpr int kReadsPerTurn = 16;
 // After a failed accept (no file descriptors left, say), the next try waits this long.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
-constexpr size_t kNoSource = size_t(-1);
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "rfc3164-host: %s\n", message.c_str());
@@ -294,12 +293,8 @@ void TcpConnections::Handshake(Connection* connection) {
         }
         return;
     }
-    if (error) {
-        HandshakeFailed(connection, TlsServer::FailureWords(error, connection->tls->native_handle()));
-        return;
-    }
-    std::string refused;
-    if (!connection->server->PeerAllowed(connection->tls->native_handle(), &refused)) {
+    const std::string refused = connection->server->HandshakeRefusal(error, connection->tls->native_handle());
+    if (!refused.empty()) {
         HandshakeFailed(connection, refused);
         return;
     }
@@ -397,16 +392,8 @@ TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
 
 void TcpConnections::Frame(Connection* connection, const char* data, size_t size) {
     ListenerProgress().fetch_add(size, std::memory_order_relaxed);
-    const int64_t received = NowMicroseconds();
-    // One read's messages all go to the same batch: its sender is looked up once.
-    size_t source = kNoSource;
-    connection->framer.Feed(data, size, [&](const FramedMessage& message) {
-        if (source == kNoSource) {
-            source = filler_->SourceOf(connection->from);
-        }
-        filler_->Take(source, message, received,
-                      connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages, counters_);
-    });
+    filler_->TakeStream(&connection->framer, connection->from, data, size, NowMicroseconds(),
+                        connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages, counters_);
     const uint64_t errors = connection->framer.Errors();
     if (errors != connection->framingErrorsSeen) {
         if (connection->framingErrorsSeen == 0) {
@@ -426,12 +413,9 @@ void TcpConnections::End(Connection* connection) {
 
 void TcpConnections::Close(Connection* connection, bool deliver, bool cut) {
     if (deliver) {
-        const int64_t received = NowMicroseconds();
-        connection->framer.Finish([&](FramedMessage message) {
-            message.truncated = message.truncated || cut;
-            filler_->Take(filler_->SourceOf(connection->from), message, received,
-                          connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages, counters_);
-        });
+        filler_->TakeStreamEnd(&connection->framer, connection->from, cut, NowMicroseconds(),
+                               connection->tls ? &counters_->tlsMessages : &counters_->tcpMessages,
+                               counters_);
     }
     if (connection->holdsFraming) {
         GiveShareBack(connection);

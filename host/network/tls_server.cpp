@@ -175,7 +175,7 @@ std::string TlsServer::FailureWords(const asio::error_code& error, SSL* ssl) {
         return "it closed the connection during the handshake";
     }
     if (error.category() != asio::error::get_ssl_category()) {
-        return error.message();
+        return OpenSslWords(error);
     }
     switch (ERR_GET_REASON(static_cast<unsigned long>(error.value()))) {
     case SSL_R_WRONG_VERSION_NUMBER:
@@ -203,4 +203,12 @@ std::string TlsServer::FailureWords(const asio::error_code& error, SSL* ssl) {
     default:
         return "TLS error: " + OpenSslWords(error);
     }
+}
+
+std::string TlsServer::HandshakeRefusal(const asio::error_code& error, SSL* ssl) const {
+    if (error) {
+        return FailureWords(error, ssl);
+    }
+    std::string refused;
+    return PeerAllowed(ssl, &refused) ? std::string() : refused;
 }

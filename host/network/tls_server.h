@@ -28,6 +28,9 @@ public:
     bool PeerAllowed(SSL* ssl, std::string* reason) const;
     // Why a handshake failed, in words.
     static std::string FailureWords(const asio::error_code& error, SSL* ssl);
+    // A handshake that ended (not one waiting for bytes) with `error`: empty when the sender may
+    // send, else why not in words (never empty then).
+    std::string HandshakeRefusal(const asio::error_code& error, SSL* ssl) const;
 
 private:
     bool Make(std::shared_ptr<asio::ssl::context>* made, std::string* error) const;
