@@ -284,7 +284,7 @@ for form in $payloads; do
         ratio "$form" wine syslog-ng "$run"
     done
 done
-if [ ${#cipher[@]} -gt 0 ]; then
+if [ -n "${cipher[*]:-}" ]; then
     echo
     echo "TLS: the cipher each receiver negotiated, as the sender saw it:"
     for key in "${!cipher[@]}"; do echo "  ${key//,/ }: ${cipher[$key]}"; done | sort
