@@ -126,8 +126,7 @@ host uninstall --name RfcAuto >/dev/null || fail "uninstall RfcAuto"
 host install --name RfcLate --demand-start --output "$(windows_path "$output")" --stand-in-fail runtime >/dev/null
 run sc start RfcLate >/dev/null
 wait_for_state RfcLate STOPPED 60 || fail "RfcLate did not end STOPPED"
-sleep 0.5
-[ "$(service_field RfcLate SERVICE_EXIT_CODE)" = 5 ] || fail "a failure while running is not code 5"
+wait_for_field RfcLate SERVICE_EXIT_CODE 5 30 || fail "a failure while running is not code 5"
 events_with "Service RfcLate failed (service-specific exit code 5)" | grep -qF "cannot write the output" ||
     fail "no event log error for the failure while running"
 host uninstall --name RfcLate >/dev/null || fail "uninstall RfcLate"
@@ -169,8 +168,7 @@ sleep 3
 [ "$(service_state RfcHang)" = STOP_PENDING ] || fail "RfcHang is not STOP_PENDING while its stop hangs"
 [ "$(checkpoint RfcHang)" = "$first" ] || fail "the check point of a hung stop moved from $first to $(checkpoint RfcHang)"
 wait_for_state RfcHang STOPPED 180 || fail "RfcHang's hung stop was never ended"
-sleep 0.5
-[ "$(service_field RfcHang WIN32_EXIT_CODE)" = 1066 ] || fail "RfcHang: WIN32_EXIT_CODE is not 1066"
+wait_for_field RfcHang WIN32_EXIT_CODE 1066 30 || fail "RfcHang: WIN32_EXIT_CODE is not 1066"
 [ "$(service_field RfcHang SERVICE_EXIT_CODE)" = 6 ] || fail "a hung stop is not code 6"
 [ -z "$pid" ] || wait_process_gone "$pid" 30 || fail "the process of RfcHang is still there after STOPPED"
 events_with "Service RfcHang did not stop within 60 s (service-specific exit code 6)" |
@@ -267,8 +265,8 @@ host uninstall --name RfcNotice >/dev/null || fail "uninstall RfcNotice"
 run sc create RfcBad binPath= "$exe service run --name RfcBad --output x --bogus" >/dev/null
 run sc start RfcBad >/dev/null
 wait_for_state RfcBad STOPPED 60 || fail "RfcBad did not end STOPPED"
-sleep 0.5
-[ "$(service_field RfcBad SERVICE_EXIT_CODE)" = 1 ] || fail "refused listen options are not code 1"
+wait_for_field RfcBad SERVICE_EXIT_CODE 1 30 ||
+    fail "refused listen options are not code 1: $(run sc query RfcBad | tr -d "\r" | tr -s " " | tr "\n" " ")"
 run sc delete RfcBad >/dev/null
 
 # --- What install and uninstall refuse.

@@ -54,6 +54,17 @@ wait_for_state() {
     return 1
 }
 
+# wait_for_field NAME FIELD VALUE SECONDS: true once sc query shows FIELD as VALUE, false after
+# SECONDS. A service that just reported STOPPED may show its exit code a moment later.
+wait_for_field() {
+    local i
+    for ((i = 0; i < $4 * 4; i++)); do
+        [ "$(service_field "$1" "$2")" = "$3" ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
 # The value of FIELD (WIN32_EXIT_CODE, SERVICE_EXIT_CODE, WAIT_HINT, ...) in sc query's output.
 service_field() {
     run sc query "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *: \([0-9a-fx]*\).*/\1/p"

@@ -73,8 +73,7 @@ start_fails() {
     host install --name "$name" --demand-start "$@" >/dev/null || fail "install $name"
     run sc start "$name" >/dev/null
     wait_for_state "$name" STOPPED 60 || fail "$name did not end STOPPED"
-    sleep 0.5
-    [ "$(service_field "$name" WIN32_EXIT_CODE)" = 1066 ] || fail "$name: WIN32_EXIT_CODE is not 1066"
+    wait_for_field "$name" WIN32_EXIT_CODE 1066 30 || fail "$name: WIN32_EXIT_CODE is not 1066"
     [ "$(service_field "$name" SERVICE_EXIT_CODE)" = "$code" ] ||
         fail "$name: SERVICE_EXIT_CODE is $(service_field "$name" SERVICE_EXIT_CODE), not $code"
     events_with "err:eventlog" | grep -F "Service $name could not start (service-specific exit code $code)" |
