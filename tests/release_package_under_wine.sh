@@ -39,7 +39,7 @@ grep -q "version $version" "$work/unpacked/README-hosts.txt" || fail "README-hos
 # The package ships the host tool: its text tells how to listen and how to run it as a service.
 for topic in "rfc3164-host.exe listen" "rfc3164-host.exe service install" "service uninstall" "SERVICE_EXIT_CODE" \
     "--keep-days"; do
-    grep -qF "$topic" "$work/unpacked/README-hosts.txt" || fail "README-hosts.txt says nothing of $topic"
+    grep -qF -- "$topic" "$work/unpacked/README-hosts.txt" || fail "README-hosts.txt says nothing of $topic"
 done
 
 for arch in x86 x64; do
