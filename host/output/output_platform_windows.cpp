@@ -65,7 +65,6 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries, std:
         *error = SystemErrorText(code);
         return false;
     }
-    DWORD code = ERROR_NO_MORE_FILES;
     do {
         const std::string name = Utf8FromUtf16(found.cFileName);
         if (name == "." || name == "..") {
@@ -76,7 +75,10 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries, std:
             continue;
         }
         entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileW(search, &found) || (code = GetLastError()) != ERROR_NO_MORE_FILES);
+    } while (FindNextFileW(search, &found));
+    // Read before FindClose sets it again. Any failure ends the listing: going on would read the
+    // last entry again and again.
+    const DWORD code = GetLastError();
     FindClose(search);
     if (code != ERROR_NO_MORE_FILES) {
         *error = SystemErrorText(code);
