@@ -4,6 +4,7 @@
 #include "host/decode/decode_stream.h"
 #include "host/module/decoder_module.h"
 #include "host/text/utf8_conversion.h"
+#include "tests/uncounted_decoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,16 +114,8 @@ void BM_HostDecodeLoop(benchmark::State& state) {
 }
 
 // Floor: the same reading and writing around a decoder that only reads the text.
-class ReadingDecoder final : public IMessageDecoder {
+class ReadingDecoder final : public UncountedDecoder {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetParameters(LONG, BSTR, BSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Notify() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Decode(ISyslogMessage* message, VARIANT_BOOL* handled) override {
         BSTR text = nullptr;
         if (SUCCEEDED(message->GetRawText(&text))) {

@@ -2,6 +2,7 @@
 // way it was read: with or without a PRI, a header, a host name, a Decode that fails, RFC 5424), each
 // to the file its own sender, host name, facility and time name.
 #include "host/records/batch_records.h"
+#include "tests/uncounted_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,8 @@
 namespace {
 
 // Writes the first word after the PRI as the host name; fails Decode for the text "fail".
-class HostNameDecoder final : public IMessageDecoder {
+class HostNameDecoder final : public UncountedDecoder {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SetParameters(LONG, BSTR, BSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Notify() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Decode(ISyslogMessage* message, VARIANT_BOOL* handled) override {
         *handled = VARIANT_TRUE;
         BSTR text = nullptr;

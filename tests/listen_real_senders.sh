@@ -87,7 +87,7 @@ rfc5424_wire_lines() {
 # forward template by default); it also writes each message in the same form to sent.txt, one per
 # line: the ground truth.
 rsyslog_forwards() {
-    local transport=$1 input count port framing= template=${3:-RSYSLOG_TraditionalForwardFormat}
+    local transport=$1 input port framing= template=${3:-RSYSLOG_TraditionalForwardFormat}
     local sent_template=sentLine
     [ "$transport" = tcp ] && port=$listener_tcp || port=$listener_udp
     [ $# -gt 1 ] && framing="tcp_framing=\"$2\""
@@ -105,19 +105,13 @@ ruleset(name="forward") {
            template="$template")
 }
 EOF
-    start_rsyslogd "$dir" "tcp:$input" || { fail "$name: rsyslogd did not start"; return; }
     if [ "$template" = RSYSLOG_TraditionalForwardFormat ]; then
         wire_lines >"$dir/input.txt"
     else
         # Without those of an invalid PRI, which rsyslogd sends as "<invld>".
         { wire_lines | grep -av -e '^<192>' -e '^<1000>' -e '^<34 '; rfc5424_wire_lines; } >"$dir/input.txt"
     fi
-    count=$(wc -l <"$dir/input.txt")
-    timeout 60 socat -u "OPEN:$dir/input.txt" "TCP:127.0.0.1:$input" || fail "$name: socat failed"
-    wait_records "$dir/sent.txt" "$count" || fail "$name: rsyslogd wrote $(wc -l <"$dir/sent.txt") of $count"
-    # The listener's records come next; rsyslogd stops once they are in.
-    wait_records "$dir/records.jsonl" "$count"
-    stop_process "$rsyslogd_pid"
+    rsyslogd_relays "$input"
 }
 
 # loggen_sends [ROUNDS]: loggen replays the wire lines as they are, the whole file over each of 3 TCP
@@ -192,7 +186,6 @@ EOF
 # scenario NAME udp|tcp SENDER ARGS...: a listener of its own; SENDER fills sent.txt (and sets
 # connections when it sends the whole of it over each of several); the records are then held to it.
 scenario() {
-    local began count
     name=$1
     local transport=$2
     shift 2
@@ -201,23 +194,8 @@ scenario() {
     mkdir -p "$dir"
     start_listener "$dir" --tcp "$host:0" --udp "$host:0" --udp-buffer 4194304 "${listener_options[@]}" \
         --output "$(listener_path "$dir/records.jsonl")" || { fail "$name: the listener did not start"; return; }
-    began=$(date +%s)
-    connections=1
-    "$@"
-    count=$(($(wc -l <"$dir/sent.txt" 2>/dev/null || echo 0) * connections))
-    [ "$count" -gt 0 ] || fail "$name: nothing was sent"
-    wait_records "$dir/records.jsonl" "$count" ||
-        fail "$name: $(wc -l <"$dir/records.jsonl" 2>/dev/null || echo 0) of $count records within 60 s"
-    stop_listener
-    [ "$listener_status" -eq 0 ] || fail "$name: the listener exited $listener_status: $(cat "$dir/listener.err")"
     # The counter line at exit names as many messages of that transport as were sent.
-    tr -d '\r' <"$dir/listener.err" | grep -q "messages: .*\b$transport $count\b" ||
-        fail "$name: the counters do not say $transport $count: $(cat "$dir/listener.err")"
-    touch "$dir/records.jsonl"
-    timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
-        --transport "$transport" --host "$host" --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
-        -- "${decode_command[@]}" || fail "$name: records differ"
-    echo "$name: done"
+    sends_are_recorded "$transport" "messages: .*\b$transport {count}\b" --host "$host" -- "$@"
 }
 
 # The listener's address as it takes it and as records name it, and the senders' name for it; more

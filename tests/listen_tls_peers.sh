@@ -65,29 +65,14 @@ tls_listener() {
 # scenario NAME client-certificate|any SENDER ARGS...: a listener of its own; SENDER fills sent.txt (and
 # sets connections when it sends the whole of it over each of several); the records are then held to it.
 scenario() {
-    local began count
     name=$1
     local trust=$2
     shift 2
     dir=$work/$name
     mkdir -p "$dir"
     tls_listener "$dir" "$trust" || { fail "$name: the listener did not start"; return; }
-    began=$(date +%s)
-    connections=1
-    "$@"
-    count=$(($(wc -l <"$dir/sent.txt" 2>/dev/null || echo 0) * connections))
-    [ "$count" -gt 0 ] || fail "$name: nothing was sent"
-    wait_records "$dir/records.jsonl" "$count" ||
-        fail "$name: $(wc -l <"$dir/records.jsonl" 2>/dev/null || echo 0) of $count records within 60 s"
-    stop_listener
-    [ "$listener_status" -eq 0 ] || fail "$name: the listener exited $listener_status: $(cat "$dir/listener.err")"
-    tr -d '\r' <"$dir/listener.err" | grep -q "; tls $count; tls handshake failures 0$" ||
-        fail "$name: the counters do not say tls $count and no handshake failure: $(cat "$dir/listener.err")"
-    touch "$dir/records.jsonl"
-    timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
-        --transport tls --connections "$((connections > 1 ? connections : 0))" --after "$((began - 1))" \
-        -- "${decode_command[@]}" || fail "$name: records differ"
-    echo "$name: done"
+    # Counted as TLS, and no handshake failed.
+    sends_are_recorded tls "; tls {count}; tls handshake failures 0$" -- "$@"
 }
 
 # rsyslog_forwards ossl|gtls client-certificate|any octet-counted|traditional: rsyslogd takes the wire
@@ -95,7 +80,7 @@ scenario() {
 # certificate and name), with its client certificate or without one; it also writes each message as
 # it forwards it to sent.txt.
 rsyslog_forwards() {
-    local driver=$1 identity= input count
+    local driver=$1 identity= input
     [ "$2" = client-certificate ] &&
         identity="DefaultNetstreamDriverCertFile=\"$certs/client.pem\" DefaultNetstreamDriverKeyFile=\"$certs/client.key\""
     input=$(free_port)
@@ -112,14 +97,8 @@ ruleset(name="forward") {
            StreamDriverPermittedPeers="localhost" template="RSYSLOG_TraditionalForwardFormat")
 }
 EOF
-    start_rsyslogd "$dir" "tcp:$input" || { fail "$name: rsyslogd did not start"; return; }
     wire_lines >"$dir/input.txt"
-    count=$(wc -l <"$dir/input.txt")
-    timeout 60 socat -u "OPEN:$dir/input.txt" "TCP:127.0.0.1:$input" || fail "$name: socat failed"
-    wait_records "$dir/sent.txt" "$count" || fail "$name: rsyslogd wrote $(wc -l <"$dir/sent.txt") of $count"
-    # The listener's records come next; rsyslogd stops once they are in.
-    wait_records "$dir/records.jsonl" "$count"
-    stop_process "$rsyslogd_pid"
+    rsyslogd_relays "$input"
 }
 
 # syslog_ng_forwards: syslog-ng takes the wire lines, unparsed, on a plain TCP input of its own and

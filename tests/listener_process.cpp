@@ -1,5 +1,7 @@
 #include "tests/listener_process.h"
 
+#include "tests/file_text.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -263,10 +265,7 @@ std::vector<std::vector<std::string>> TsvRecords(const std::string& text) {
 }
 
 std::string ReadFileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return FileText(path);
 }
 
 long ListenerProcess::ResidentKilobytes() const {

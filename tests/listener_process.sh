@@ -136,3 +136,50 @@ wait_records() {
     done
     return 1
 }
+
+# sends_are_recorded TRANSPORT COUNTERS CHECK-OPTION... -- SENDER ARGS...: with the listener of
+# $name started in $dir, runs SENDER (it fills $dir/sent.txt, and sets connections when it sends the
+# whole of it over each of several), waits for the records, stops the listener, and holds its counter
+# line to the regular expression COUNTERS ({count} standing for the messages sent) and the records to
+# what was sent (listen_records_check.py with the CHECK-OPTIONs).
+sends_are_recorded() {
+    local transport=$1 counters=$2 began count
+    shift 2
+    local check=()
+    while [ "$1" != -- ]; do
+        check+=("$1")
+        shift
+    done
+    shift
+    began=$(date +%s)
+    connections=1
+    "$@"
+    count=$(($(wc -l <"$dir/sent.txt" 2>/dev/null || echo 0) * connections))
+    [ "$count" -gt 0 ] || fail "$name: nothing was sent"
+    wait_records "$dir/records.jsonl" "$count" ||
+        fail "$name: $(wc -l <"$dir/records.jsonl" 2>/dev/null || echo 0) of $count records within 60 s"
+    stop_listener
+    [ "$listener_status" -eq 0 ] || fail "$name: the listener exited $listener_status: $(cat "$dir/listener.err")"
+    counters=${counters//\{count\}/$count}
+    tr -d '\r' <"$dir/listener.err" | grep -qE "$counters" ||
+        fail "$name: the counters do not match '$counters': $(cat "$dir/listener.err")"
+    touch "$dir/records.jsonl"
+    timeout 600 python3 "$src/tests/listen_records_check.py" --sent "$dir/sent.txt" --records "$dir/records.jsonl" \
+        --transport "$transport" "${check[@]}" --connections "$((connections > 1 ? connections : 0))" \
+        --after "$((began - 1))" -- "${decode_command[@]}" || fail "$name: records differ"
+    echo "$name: done"
+}
+
+# rsyslogd_relays INPUT: starts rsyslogd on $dir/rsyslog.conf (written by the caller: a plain TCP input
+# on port INPUT whose ruleset writes each message to sent.txt and forwards it to the listener), sends
+# it $dir/input.txt, and stops it once the sent lines and then the listener's records are all in.
+rsyslogd_relays() {
+    local count
+    start_rsyslogd "$dir" "tcp:$1" || { fail "$name: rsyslogd did not start"; return; }
+    count=$(wc -l <"$dir/input.txt")
+    timeout 60 socat -u "OPEN:$dir/input.txt" "TCP:127.0.0.1:$1" || fail "$name: socat failed"
+    wait_records "$dir/sent.txt" "$count" || fail "$name: rsyslogd wrote $(wc -l <"$dir/sent.txt") of $count"
+    # The listener's records come next; rsyslogd stops once they are in.
+    wait_records "$dir/records.jsonl" "$count"
+    stop_process "$rsyslogd_pid"
+}

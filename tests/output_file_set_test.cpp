@@ -3,12 +3,11 @@
 // reopening for log rotation, and failures that name the file.
 #include "host/output/output_file_set.h"
 
+#include "tests/file_text.h"
 #include "tests/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #ifndef _WIN32
 #include "tests/open_files_below.h"
@@ -19,13 +18,6 @@
 namespace {
 
 typedef OutputFileSet::Clock Clock;
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // A clock the test moves by hand.
 struct ManualClock {

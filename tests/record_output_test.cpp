@@ -1,24 +1,16 @@
 #include "host/output/record_output.h"
 
+#include "tests/file_text.h"
 #include "tests/temporary_file.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // A file that an earlier run left inside a line gets an LF before the first record appended to it,
 // at the open and at a reopen; a file that ends with a whole line, or is empty, gets nothing.

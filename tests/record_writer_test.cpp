@@ -1,5 +1,6 @@
 #include "host/output/record_writer.h"
 
+#include "tests/file_text.h"
 #include "tests/temporary_file.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
@@ -24,13 +23,6 @@ typedef std::chrono::steady_clock Clock;
 // Short, so that a test with failures does not wait long for the next try.
 constexpr std::chrono::milliseconds kQuickRetry{10};
 constexpr std::chrono::seconds kPatience{60};
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 uint64_t Lines(const std::string& text) {
     return uint64_t(std::count(text.begin(), text.end(), '\n'));

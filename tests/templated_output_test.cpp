@@ -6,26 +6,18 @@
 #include "host/output/record_writer.h"
 
 #include "host/text/utf8_conversion.h"
+#include "tests/file_text.h"
 #include "tests/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <sstream>
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 OutputTemplate Parsed(const std::string& text) {
     OutputTemplate parsed;
