@@ -1,19 +1,21 @@
 // The listener's TLS reading path on any bytes, in process: a server side made from the listener's
-// own context (TlsServer, over certificates made at start-up) reads through Asio's SSL stream from a
-// memory stream that answers "would block" when empty, as the listener's non-blocking socket does.
+// own context (TlsServer, over certificates made at start-up) reads in turns (ReadTlsTurn) through
+// Asio's SSL stream from a memory stream that answers "would block" when empty, as the listener's
+// non-blocking socket does.
 // The first byte chooses the run:
 //   mode 0  the bytes are a client's first flight, then the client closes;
 //   mode 1  a good handshake with an in-process client (TLS 1.2 or 1.3, with or without a client
 //           certificate), then the bytes are the client's application data, cut into writes;
 //   mode 2  a good handshake, then the bytes come raw as if they were the client's records;
 // the second byte the message limit (1 to 64, small so that truncation is reached on short inputs),
-// the third how the bytes are cut (the server's reads from its stream and from its TLS layer, the
-// client's writes). Invariants:
+// the third how the bytes are cut (the server's reads from its stream, a turn's read and its
+// decrypted bytes, the client's writes). Invariants:
 // - a handshake that fails, or a sender that is refused after it, gives words;
 // - every message delivered is at most the limit and not empty; through a good handshake the
 //   messages are those of framing the application data in one piece, every one delivered once.
 #include "host/network/batch_filler.h"
 #include "host/network/tls_server.h"
+#include "host/network/tls_turn_reader.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -88,7 +90,7 @@ private:
     size_t piece_;
 };
 
-typedef asio::ssl::stream<MemoryStream> TlsStream;
+typedef asio::ssl::stream<TlsTurnReader<MemoryStream>> TlsStream;
 
 EVP_PKEY* NewKey() {
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -209,9 +211,10 @@ void Collect(BatchQueue* queue, size_t maxMessage, std::vector<Message>* message
     }
 }
 
-// The server reads its TLS layer until it ends, as the listener does (a batch with room before each
-// read, `readSize` bytes a read), then delivers the frame in progress. The messages in order.
-std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t readSize) {
+// The server reads its TLS layer in turns until it ends, as the listener does (a batch with room
+// before each turn; a turn reads at most `cipherSize` bytes and decrypts at most `readSize`), then
+// delivers the frame in progress. The messages in order.
+std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t readSize, size_t cipherSize) {
     BatchQueue queue(
         2, [] {}, [] {});
     BatchFiller filler(&queue);
@@ -220,6 +223,7 @@ std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t read
     StreamFramer framer(maxMessage);
     std::vector<Message> messages;
     std::vector<char> buffer(readSize);
+    std::vector<char> cipher(cipherSize);
     // Room in a batch, once the batches handed over are taken (as the decoding threads would).
     auto room = [&] {
         if (!filler.MakeRoom()) {
@@ -230,15 +234,17 @@ std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t read
     for (;;) {
         room();
         asio::error_code error;
-        const size_t size = server.read_some(asio::buffer(buffer), error);
+        const size_t size =
+            ReadTlsTurn(server, cipher.data(), cipher.size(), buffer.data(), buffer.size(), error);
         Require(size <= readSize);
         if (size > 0) {
             filler.TakeStream(&framer, "tls fuzz", buffer.data(), size, 0, &counters.tlsMessages, &counters);
             Require(framer.BufferedBytes() <= maxMessage + 1);
         }
-        // The memory stream is closed once its bytes are read: the end always comes.
-        Require(error != asio::error::would_block);
-        if (error) {
+        // A turn reads the memory stream once, so more may be there; each turn takes some, and the
+        // stream is closed once its bytes are read: the end always comes.
+        Require(size == 0 || error != asio::error::would_block);
+        if (error && error != asio::error::would_block) {
             break;
         }
     }
@@ -313,6 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = data[2] < 128 ? 1 + data[2] * 32u : 4096;
     const size_t readSize = data[2] % 8 == 0 ? 65536 : 1 + data[2] * 67u % 20000;
     const size_t writeSize = 1 + data[2] * 263u % 65536;
+    // A turn's read: 1 byte to 68 KiB, at times more than what it decrypts may take (the turn then
+    // keeps what is left for the next one).
+    const size_t cipherSize = 1 + data[2] * 131u % 70000;
     const std::string bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
     // Which of the listener's three contexts (mode 0 every one; after a handshake the client brings
@@ -360,11 +369,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(!error);
         }
         toServer.closed = true;
-        Require(ReadToEnd(server, maxMessage, readSize) == FramedWhole(bytes, maxMessage));
+        Require(ReadToEnd(server, maxMessage, readSize, cipherSize) == FramedWhole(bytes, maxMessage));
     } else {
         toServer.bytes += bytes;
         toServer.closed = true;
-        ReadToEnd(server, maxMessage, readSize);
+        ReadToEnd(server, maxMessage, readSize, cipherSize);
     }
     return 0;
 }

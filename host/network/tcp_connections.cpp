@@ -14,6 +14,9 @@ namespace {
 
 // A read takes at most this, and at least 64 KiB (see BatchFiller::ReadSize).
 constexpr size_t kReadAhead = 512 * 1024;
+// What a connection's TLS layer may hold between turns: a record's ciphertext read in part and one
+// decrypted in part, each under 17 KiB.
+constexpr size_t kTlsHeld = 64 * 1024;
 // After a wait for a socket, the reads it takes at once while bytes are there, before the others'
 // turn: fewer waits (each a system call, under Wine a round trip to its server) for a busy sender.
 // The reads stop when the batches have no more room; the reader then queues behind those already
@@ -42,13 +45,10 @@ public:
         : owner_(owner), socket(std::move(s)), framer(owner->options_.maxMessage), from(std::move(sender)),
           deadline(owner->io_) {}
 
-    // Reads without waiting, through the TLS layer if there is one.
-    size_t ReadSome(char* data, size_t size, asio::error_code& error) {
-        return tls ? tls->read_some(asio::buffer(data, size), error)
-                   : socket.read_some(asio::buffer(data, size), error);
-    }
     // The TLS layer may hold bytes that the socket no longer shows.
-    bool Buffered() const { return tls && SSL_pending(tls->native_handle()) > 0; }
+    bool Buffered() const {
+        return tls && (SSL_pending(tls->native_handle()) > 0 || tls->next_layer().Holding() > 0);
+    }
 
     Read ReadOnce() override {
         if (!owner_->Reserve(this)) {
@@ -88,7 +88,7 @@ public:
     // With TLS: the context its handshake began with (a reload leaves it), its TLS layer, and its
     // handshake's state.
     std::shared_ptr<asio::ssl::context> context;
-    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+    std::unique_ptr<asio::ssl::stream<TlsTurnReader<tcp::socket&>>> tls;
     TlsServer* server = nullptr;
     bool handshaking = false;
     bool timedOut = false;
@@ -281,7 +281,8 @@ void TcpConnections::WaitForHandshake(Connection* connection) {
 void TcpConnections::Handshake(Connection* connection) {
     if (!connection->tls) {
         connection->context = connection->server->Context();
-        connection->tls.reset(new asio::ssl::stream<tcp::socket&>(connection->socket, *connection->context));
+        connection->tls.reset(
+            new asio::ssl::stream<TlsTurnReader<tcp::socket&>>(connection->socket, *connection->context));
     }
     asio::error_code error;
     connection->tls->handshake(asio::ssl::stream_base::server, error);
@@ -376,7 +377,19 @@ void TcpConnections::Read(Connection* connection) {
 
 TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
     asio::error_code error;
-    const size_t size = connection->ReadSome(readBuffer_.data(), filler_->ReadSize(kReadAhead), error);
+    const size_t most = filler_->ReadSize(kReadAhead);
+    size_t size;
+    if (connection->tls) {
+        if (tlsReadBuffer_.empty()) {
+            tlsReadBuffer_.resize(kReadAhead);
+        }
+        // What a turn decrypts is what it read plus what the TLS layer held from before (under
+        // kTlsHeld), so it fits the read buffer and about the batch's room.
+        size = ReadTlsTurn(*connection->tls, tlsReadBuffer_.data(), most - std::min(most / 2, kTlsHeld),
+                           readBuffer_.data(), readBuffer_.size(), error);
+    } else {
+        size = connection->socket.read_some(asio::buffer(readBuffer_.data(), most), error);
+    }
     if (size > 0) {
         Frame(connection, readBuffer_.data(), size);
     }

@@ -16,6 +16,7 @@
 #include "host/network/network_counters.h"
 #include "host/network/stop_drain.h"
 #include "host/network/tls_server.h"
+#include "host/network/tls_turn_reader.h"
 
 #include <cstddef>
 #include <deque>
@@ -100,6 +101,7 @@ private:
     std::list<std::unique_ptr<Connection>> connections_;
     // Connections waiting for a share of the framing memory, in the order they asked.
     std::deque<Connection*> waitingForMemory_;
-    // For the reads without a wait.
+    // For the reads without a wait; and, made at the first TLS read, for the ciphertext of a turn.
     std::vector<char> readBuffer_;
+    std::vector<char> tlsReadBuffer_;
 };
