@@ -1,6 +1,7 @@
 #include "host/output/record_writer.h"
 
 #include "host/listen/listener.h"
+#include "host/text/byte_search.h"
 
 #include <algorithm>
 
@@ -146,7 +147,7 @@ bool RecordWriter::WriteOut(std::string* data) {
         const size_t taken = output_->Write(data->data() + done, data->size() - done, &error);
         if (taken > 0) {
             const char* written = data->data() + done;
-            recordsWritten_ += uint64_t(std::count(written, written + taken, '\n'));
+            recordsWritten_ += CountByte(written, taken, '\n');
             ListenerProgress().fetch_add(taken, std::memory_order_relaxed);
             done += taken;
             WritesAgain();

@@ -1,5 +1,7 @@
 #include "host/output/templated_output.h"
 
+#include "host/text/byte_search.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -69,7 +71,7 @@ bool TemplatedOutput::Flush(OutputError* error, uint64_t* records) {
                         cutFile_.clear();
                     }
                     // The records that reached the file whole: those whose end was written.
-                    const uint64_t whole = uint64_t(std::count(text.data(), text.data() + done, '\n'));
+                    const uint64_t whole = CountByte(text.data(), done, '\n');
                     *records += whole;
                     found->second.records -= whole;
                     text.erase(0, done);

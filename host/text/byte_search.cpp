@@ -2,6 +2,7 @@
 
 #include "host/text/sse2_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -36,6 +37,26 @@ RFC_SSE2_FUNCTION const char* FindByteGroups(const char* data, size_t size, char
     }
     return nullptr;
 }
+
+// CountByte for 16 bytes or more: each byte lane counts its matches, 255 groups at most, then the
+// lanes are added up.
+RFC_SSE2_FUNCTION size_t CountByteGroups(const char* data, size_t size, char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    const __m128i zero = _mm_setzero_si128();
+    size_t count = 0;
+    size_t at = 0;
+    while (at + 16 <= size) {
+        __m128i lanes = zero;
+        for (int group = 0; group < 255 && at + 16 <= size; ++group, at += 16) {
+            // A match is -1 in its lane.
+            lanes = _mm_sub_epi8(
+                lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    return count + size_t(std::count(data + at, data + size, byte));
+}
 #endif
 
 } // namespace
@@ -47,4 +68,13 @@ const char* FindByte(const char* data, size_t size, char byte) {
     }
 #endif
     return size == 0 ? nullptr : static_cast<const char*>(std::memchr(data, byte, size));
+}
+
+size_t CountByte(const char* data, size_t size, char byte) {
+#if defined(RFC_HOST_SSE2)
+    if (size >= 16 && Sse2Available()) {
+        return CountByteGroups(data, size, byte);
+    }
+#endif
+    return size_t(std::count(data, data + size, byte));
 }
