@@ -33,6 +33,7 @@ public:
         shared_ = shared;
         sharedSize_ = size;
         mayRead_ = true;
+        filled_ = false;
     }
     // The turn is over: what the TLS layer has not taken yet moves out of the shared buffer.
     void EndTurn() {
@@ -45,6 +46,8 @@ public:
     }
     // Bytes read from the socket that the TLS layer has not taken.
     size_t Holding() const { return left_; }
+    // The turn's read took all it could: the socket may hold more.
+    bool Filled() const { return filled_; }
 
     template <typename Buffers> size_t read_some(const Buffers& buffers, asio::error_code& error) {
         if (left_ == 0) {
@@ -63,6 +66,7 @@ public:
             next_ = shared_;
             left_ = size;
             inShared_ = true;
+            filled_ = size == sharedSize_;
         }
         const size_t size = asio::buffer_copy(buffers, asio::buffer(next_, left_));
         next_ += size;
@@ -82,6 +86,7 @@ private:
     char* shared_ = nullptr;
     size_t sharedSize_ = 0;
     bool mayRead_ = false;
+    bool filled_ = false;
     // What the TLS layer takes next: in the shared buffer during a turn, else in kept_.
     const char* next_ = nullptr;
     size_t left_ = 0;
@@ -92,7 +97,9 @@ private:
 // One turn of reading a TLS connection without waiting: one read of its socket of up to
 // `cipherSize` bytes into `cipher`, all of it decrypted into `plain` (`plainSize` bytes). The bytes
 // decrypted; *error as a socket's read gives it (would_block: nothing more now, eof or another
-// error: the connection ended), with the bytes before it returned first. `plain` should exceed
+// error: the connection ended), with the bytes before it returned first. A turn whose read was full
+// but gave no whole record (records that decrypt to nothing) ends with no bytes and no error: the
+// socket may hold more, and a wait for new bytes could wait for ever. `plain` should exceed
 // `cipherSize` by what the TLS layer may hold between turns (64 KiB is ample), so that a turn
 // always ends with all it read decrypted.
 template <typename Socket>
@@ -106,7 +113,7 @@ size_t ReadTlsTurn(asio::ssl::stream<TlsTurnReader<Socket>>& tls, char* cipher, 
         size += tls.read_some(asio::buffer(plain + size, plainSize - size), error);
     }
     reader.EndTurn();
-    if (size > 0 && error == asio::error::would_block) {
+    if (error == asio::error::would_block && (size > 0 || reader.Filled())) {
         error = asio::error_code();
     }
     return size;
