@@ -24,10 +24,10 @@
 # records lost (missing once it has stopped), records written only at the stop, the receiver's peak
 # resident memory (VmHWM) and the ratios of our listener to the others.
 # The floor beside them: socat receiving the same connections and writing their bytes to the file.
-# Each run is repeated (--repeat R, 3 by default) on a receiver started for it, after it has been idle
-# for 2 seconds (Wine starts its own services beside the first program); the table gives the median
-# rate and the worst loss and memory of the repeats. Wine's server is kept running for the whole
-# benchmark, so that its services start once.
+# Each run is repeated (--repeat R, 3 by default; round by round, every receiver in each round) on a
+# receiver started for it, after it has been idle for 2 seconds (Wine starts its own services beside
+# the first program); the table gives the median rate and the worst loss and memory of the repeats.
+# Wine's server is kept running for the whole benchmark, so that its services start once.
 # Usage: bench/listen_bench.sh [--messages N] [--udp-messages M] [--receivers "floor native wine syslog-ng rsyslog"]
 #                              [--payloads "rfc3164 rfc5424"] [--transports "tcp udp tls"] [--wine64]
 #                              [--listener-option ARG]... [--repeat R] [--work DIR]
@@ -209,12 +209,14 @@ for transport in $transports; do
     tls) runs="$runs tls1 tls4" ;;
     esac
 done
+# The rounds go outside: each round runs every receiver once, so that the machine's slower and faster
+# minutes (a shared host's) fall on all receivers alike and not on whichever ran then.
 for form in $payloads; do
     payload=$work/payload-$form.txt
-    for receiver in $receivers; do
-        for run in $runs; do
-            [ "$receiver/$run" != floor/udp ] || continue
-            for ((round = 1; round <= repeat; round++)); do
+    for ((round = 1; round <= repeat; round++)); do
+        for receiver in $receivers; do
+            for run in $runs; do
+                [ "$receiver/$run" != floor/udp ] || continue
                 dir=$work/$form-$receiver-$run
                 rm -rf "$dir"
                 mkdir -p "$dir"
@@ -241,8 +243,8 @@ for form in $payloads; do
                 final=$(wc -l <"$records" 2>/dev/null || echo 0)
                 one_rate=$(awk -v n="$got" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
                 one_memory=$(awk -v k="${peak:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
-                rates[$round]=$one_rate
                 key=$form,$receiver,$run
+                rates[$key]="${rates[$key]:-} $one_rate"
                 lost[$key]=$(( (expected - final) > ${lost[$key]:-0} ? expected - final : ${lost[$key]:-0} ))
                 late[$key]=$(( (final - got) > ${late[$key]:-0} ? final - got : ${late[$key]:-0} ))
                 memory[$key]=$(printf '%s\n%s\n' "$one_memory" "${memory[$key]:-0}" | sort -g | tail -1)
@@ -250,12 +252,12 @@ for form in $payloads; do
                     "$receiver" "$run" "$seconds" "$got" "$one_rate" "$((expected - final))" "$((final - got))" \
                     "$one_memory" >&2
             done
-            # The median of the repeats.
-            [ "${#rates[@]}" -eq 0 ] || rate[$form,$receiver,$run]=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-            unset rates
-            declare -A rates
         done
     done
+done
+# The median of each run's repeats.
+for key in "${!rates[@]}"; do
+    rate[$key]=$(printf '%s\n' ${rates[$key]} | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 done
 
 echo
