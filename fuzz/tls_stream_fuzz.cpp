@@ -242,8 +242,9 @@ std::vector<Message> ReadToEnd(TlsStream& server, size_t maxMessage, size_t read
             Require(framer.BufferedBytes() <= maxMessage + 1);
         }
         // A turn reads the memory stream once, so more may be there; each turn takes some, and the
-        // stream is closed once its bytes are read: the end always comes.
-        Require(size == 0 || error != asio::error::would_block);
+        // stream is closed once its bytes are read: the end always comes. Bytes come with would_block
+        // only from a turn that left nothing it read untaken.
+        Require(error != asio::error::would_block || server.next_layer().Holding() == 0);
         if (error && error != asio::error::would_block) {
             break;
         }

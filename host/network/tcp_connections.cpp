@@ -61,6 +61,7 @@ public:
             owner_->Release(this);
             return Read::Nothing;
         case ReadResult::Bytes:
+        case ReadResult::BytesEmptied:
             break;
         }
         owner_->Release(this);
@@ -346,7 +347,7 @@ void TcpConnections::Read(Connection* connection) {
         if (result == ReadResult::Ended) {
             return;
         }
-        if (result == ReadResult::WouldBlock) {
+        if (result == ReadResult::WouldBlock || result == ReadResult::BytesEmptied) {
             emptied = true;
             break;
         }
@@ -389,12 +390,16 @@ TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
                            readBuffer_.data(), readBuffer_.size(), error);
     } else {
         size = connection->socket.read_some(asio::buffer(readBuffer_.data(), most), error);
+        // A stream socket's read gives all it holds up to the size asked: a short one emptied it.
+        if (!error && size < most) {
+            error = asio::error::would_block;
+        }
     }
     if (size > 0) {
         Frame(connection, readBuffer_.data(), size);
     }
     if (error == asio::error::would_block) {
-        return size > 0 ? ReadResult::Bytes : ReadResult::WouldBlock;
+        return size > 0 ? ReadResult::BytesEmptied : ReadResult::WouldBlock;
     }
     if (error) {
         End(connection);

@@ -74,7 +74,9 @@ private:
     // queues for room or for framing memory.
     void Read(Connection* connection);
     // One read; what it brought is framed and taken. False when the connection ended (it is gone).
-    enum class ReadResult { Bytes, WouldBlock, Ended };
+    // BytesEmptied: bytes, and the read was short, so the socket held no more: the next read would only
+    // say would_block (under Wine a round trip to its server), and a wait can begin at once.
+    enum class ReadResult { Bytes, BytesEmptied, WouldBlock, Ended };
     ReadResult ReadOnce(Connection* connection);
     void Frame(Connection* connection, const char* data, size_t size);
     // The sender closed or the socket broke: its frame in progress is delivered, then it is closed.

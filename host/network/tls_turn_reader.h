@@ -96,10 +96,11 @@ private:
 
 // One turn of reading a TLS connection without waiting: one read of its socket of up to
 // `cipherSize` bytes into `cipher`, all of it decrypted into `plain` (`plainSize` bytes). The bytes
-// decrypted; *error as a socket's read gives it (would_block: nothing more now, eof or another
-// error: the connection ended), with the bytes before it returned first. A turn whose read was full
-// but gave no whole record (records that decrypt to nothing) ends with no bytes and no error: the
-// socket may hold more, and a wait for new bytes could wait for ever. `plain` should exceed
+// decrypted; *error as a socket's read gives it (would_block: nothing more now, also beside bytes
+// when the read emptied the socket; eof or another error: the connection ended), with the bytes
+// before it returned first. A turn whose read was full but gave no whole record (records that
+// decrypt to nothing) ends with no bytes and no error: the socket may hold more, and a wait for new
+// bytes could wait for ever. `plain` should exceed
 // `cipherSize` by what the TLS layer may hold between turns (64 KiB is ample), so that a turn
 // always ends with all it read decrypted.
 template <typename Socket>
@@ -113,7 +114,9 @@ size_t ReadTlsTurn(asio::ssl::stream<TlsTurnReader<Socket>>& tls, char* cipher, 
         size += tls.read_some(asio::buffer(plain + size, plainSize - size), error);
     }
     reader.EndTurn();
-    if (error == asio::error::would_block && (size > 0 || reader.Filled())) {
+    // would_block with bytes says that the socket is empty too: its read was short and the TLS layer
+    // took all of it (a partial record it holds waits for more bytes anyway).
+    if (error == asio::error::would_block && (reader.Filled() || reader.Holding() > 0)) {
         error = asio::error_code();
     }
     return size;
