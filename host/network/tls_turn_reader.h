@@ -100,9 +100,8 @@ private:
 // when the read emptied the socket; eof or another error: the connection ended), with the bytes
 // before it returned first. A turn whose read was full but gave no whole record (records that
 // decrypt to nothing) ends with no bytes and no error: the socket may hold more, and a wait for new
-// bytes could wait for ever. `plain` should exceed
-// `cipherSize` by what the TLS layer may hold between turns (64 KiB is ample), so that a turn
-// always ends with all it read decrypted.
+// bytes could wait for ever. `plain` should exceed `cipherSize` by what the TLS layer may hold
+// between turns (64 KiB is ample), so that a turn always ends with all it read decrypted.
 template <typename Socket>
 size_t ReadTlsTurn(asio::ssl::stream<TlsTurnReader<Socket>>& tls, char* cipher, size_t cipherSize,
                    char* plain, size_t plainSize, asio::error_code& error) {
