@@ -103,7 +103,7 @@ public:
 TcpConnections::TcpConnections(asio::io_context& io, const ListenOptions& options, BatchFiller* filler,
                                NetworkCounters* counters)
     : io_(io), options_(options), filler_(filler), counters_(counters),
-      holders_(FramingHolders(options.maxMessage)), readBuffer_(kReadAhead) {}
+      holders_(FramingHolders(options.maxMessage)), readBuffer_(kReadAhead + kTlsHeld) {}
 
 TcpConnections::~TcpConnections() = default;
 
@@ -385,9 +385,11 @@ TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
             tlsReadBuffer_.resize(kReadAhead);
         }
         // What a turn decrypts is what it read plus what the TLS layer held from before (under
-        // kTlsHeld), so it fits the read buffer and about the batch's room.
-        size = ReadTlsTurn(*connection->tls, tlsReadBuffer_.data(), most - std::min(most / 2, kTlsHeld),
-                           readBuffer_.data(), readBuffer_.size(), error);
+        // kTlsHeld), so it fits the read buffer; like a plain read it fills the batch's room. (A
+        // turn that read less than the room left a batch that took four reads, each a round trip
+        // to Wine's server under Wine.)
+        size = ReadTlsTurn(*connection->tls, tlsReadBuffer_.data(), most, readBuffer_.data(),
+                           readBuffer_.size(), error);
     } else {
         size = connection->socket.read_some(asio::buffer(readBuffer_.data(), most), error);
         // A stream socket's read gives all it holds up to the size asked: a short one emptied it.
