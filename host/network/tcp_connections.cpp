@@ -385,9 +385,8 @@ TcpConnections::ReadResult TcpConnections::ReadOnce(Connection* connection) {
             tlsReadBuffer_.resize(kReadAhead);
         }
         // What a turn decrypts is what it read plus what the TLS layer held from before (under
-        // kTlsHeld), so it fits the read buffer; like a plain read it fills the batch's room. (A
-        // turn that read less than the room left a batch that took four reads, each a round trip
-        // to Wine's server under Wine.)
+        // kTlsHeld), so it fits the read buffer. Like a plain read it takes the batch's whole room:
+        // fewer reads a batch, each under Wine a round trip to its server.
         size = ReadTlsTurn(*connection->tls, tlsReadBuffer_.data(), most, readBuffer_.data(),
                            readBuffer_.size(), error);
     } else {
