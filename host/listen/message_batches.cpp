@@ -24,7 +24,7 @@ BatchQueue::BatchQueue(size_t batches, std::function<void()> onSpace, std::funct
 }
 
 std::unique_ptr<MessageBatch> BatchQueue::TakeFree() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ThreadMutex> lock(mutex_);
     if (free_.empty()) {
         networkWaiting_ = true;
         return nullptr;
@@ -35,7 +35,7 @@ std::unique_ptr<MessageBatch> BatchQueue::TakeFree() {
 }
 
 std::unique_ptr<MessageBatch> BatchQueue::WaitFree(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<ThreadMutex> lock(mutex_);
     if (!freed_.wait_until(lock, deadline, [this] { return !free_.empty(); })) {
         return nullptr;
     }
@@ -46,7 +46,7 @@ std::unique_ptr<MessageBatch> BatchQueue::WaitFree(std::chrono::steady_clock::ti
 
 void BatchQueue::Submit(std::unique_ptr<MessageBatch> batch) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ThreadMutex> lock(mutex_);
         batch->sequence = nextSequence_++;
         queued_.push_back(std::move(batch));
     }
@@ -55,19 +55,19 @@ void BatchQueue::Submit(std::unique_ptr<MessageBatch> batch) {
 
 void BatchQueue::Close() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ThreadMutex> lock(mutex_);
         closed_ = true;
     }
     filled_.notify_all();
 }
 
 bool BatchQueue::ConsumerWaiting() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ThreadMutex> lock(mutex_);
     return consumersWaiting_ != 0;
 }
 
 std::unique_ptr<MessageBatch> BatchQueue::Pop(std::chrono::steady_clock::time_point deadline, bool* closed) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<ThreadMutex> lock(mutex_);
     *closed = false;
     while (queuedHead_ == queued_.size()) {
         if (closed_) {
@@ -102,7 +102,7 @@ void BatchQueue::Recycle(std::unique_ptr<MessageBatch> batch) {
     batch->Clear();
     bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ThreadMutex> lock(mutex_);
         free_.push_back(std::move(batch));
         wake = networkWaiting_;
         networkWaiting_ = false;

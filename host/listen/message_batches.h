@@ -3,13 +3,13 @@
 // (back-pressure) instead of letting memory grow.
 #pragma once
 
+#include "host/listen/thread_sync.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,9 +78,9 @@ public:
     void Recycle(std::unique_ptr<MessageBatch> batch);
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable filled_;
-    std::condition_variable freed_;
+    mutable ThreadMutex mutex_;
+    ThreadCondition filled_;
+    ThreadCondition freed_;
     std::vector<std::unique_ptr<MessageBatch>> free_;
     std::vector<std::unique_ptr<MessageBatch>> queued_; // oldest first
     size_t queuedHead_ = 0;

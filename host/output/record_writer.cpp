@@ -37,7 +37,7 @@ RecordWriter::~RecordWriter() {
 void RecordWriter::Start() {
     thread_ = std::thread([this] {
         Run();
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ThreadMutex> lock(mutex_);
         ended_ = true;
         changed_.notify_all();
     });
@@ -45,7 +45,7 @@ void RecordWriter::Start() {
 
 void RecordWriter::Write(uint64_t sequence, std::string* records, RoutedRecords* routes) {
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<ThreadMutex> lock(mutex_);
         // The block the writer waits for always goes in.
         changed_.wait(lock,
                       [&] { return givenUp_ || sequence == nextSequence_ || waiting_.size() < kMaxWaiting; });
@@ -81,7 +81,7 @@ bool RecordWriter::Finish() {
     if (!thread_.joinable()) {
         return true;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<ThreadMutex> lock(mutex_);
     finishing_ = true;
     changed_.notify_all();
     Clock::time_point graceEnds = Clock::time_point::max();
@@ -109,7 +109,7 @@ bool RecordWriter::Finish() {
 
 void RecordWriter::GiveUp() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ThreadMutex> lock(mutex_);
         givenUp_ = true;
         waiting_.clear();
     }
@@ -132,7 +132,7 @@ bool RecordWriter::AfterFailure(const OutputError& error) {
         Say(failure + "; the listener keeps its records, stops reading TCP meanwhile and tries again every " +
             DurationText(retryInterval_));
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<ThreadMutex> lock(mutex_);
     changed_.wait_for(lock, retryInterval_, [this] { return givenUp_.load(); });
     return !givenUp_;
 }
@@ -240,7 +240,7 @@ void RecordWriter::Run() {
     for (;;) {
         bool finishing = false;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<ThreadMutex> lock(mutex_);
             const Clock::time_point now = Clock::now();
             const Clock::time_point wakeBy = std::min(flushBy, now + kFlushInterval);
             changed_.wait_until(lock, wakeBy, [this] {
@@ -287,7 +287,7 @@ void RecordWriter::Run() {
         }
         if (!ready.empty()) {
             // The emptied blocks go back to the decoding threads, for their next records.
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<ThreadMutex> lock(mutex_);
             for (std::string& block : ready) {
                 block.clear();
                 spare_.push_back(std::move(block));

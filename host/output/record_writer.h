@@ -15,17 +15,16 @@
 // until it takes writes again; idle files are closed and old ones deleted as time goes on.
 #pragma once
 
+#include "host/listen/thread_sync.h"
 #include "host/output/record_output.h"
 #include "host/output/routed_records.h"
 #include "host/output/templated_output.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,8 +97,8 @@ private:
     std::function<void()> onReaderGone_;
     const std::chrono::milliseconds retryInterval_;
     std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    ThreadMutex mutex_;
+    ThreadCondition changed_;
     // Blocks handed over ahead of their turn.
     std::map<uint64_t, std::string> waiting_;
     uint64_t nextSequence_ = 0;
