@@ -270,6 +270,15 @@ TEST(RecordFormats, ReceivedRecords) {
          "2026-12-13T01:02:03.123456Z\ttcp "
          "\"x\"\\t\t191\t23\t7\t\ta\\t\"\\x00\\\\\xC3\xA9\ta\\t\"#000\\\\\xC3\xA9"
          "\xEF\xBF\xBD\t\t\t\t\t\t\n"},
+        {"a long sender name with a quote, a backslash and a byte above ASCII past its first 16 bytes",
+         {kReceived, "tls [2001:db8::17]:6514 \"q\"\\\xC3\xA9 0123456789abcdef", 5, false, "x"},
+         {nullptr, nullptr, nullptr},
+         "{\"received\":\"2026-12-13T01:02:03.123456Z\",\"from\":\"tls [2001:db8::17]:6514 "
+         "\\\"q\\\"\\\\\xC3\xA9 "
+         "0123456789abcdef\",\"pri\":5,\"facility\":0,\"severity\":5,\"message\":\"x\"}\n",
+         "2026-12-13T01:02:03.123456Z\ttls [2001:db8::17]:6514 \"q\"\\\\\xC3\xA9 "
+         "0123456789abcdef\t5\t0\t5\t\t\tx\t\t\t\t\t"
+         "\t\n"},
     };
     for (const ReceivedCase& c : cases) {
         std::string json = "kept", tsv = "kept";

@@ -351,16 +351,15 @@ public:
     }
 
     // Text the host made itself (bytes, taken as UTF-8), escaped as field text of the format.
-    void HostText(const std::string& text, const FieldEscaping& escaping) {
-        size_t plain = 0;
-        while (plain < text.size() && !escaping.Escapes(static_cast<unsigned char>(text[plain]))) {
-            ++plain;
-        }
-        if (plain == text.size() && plain <= kSize) {
-            // The usual case ("tcp 127.0.0.1:41234"): one copy.
-            std::memcpy(Room(plain), text.data(), plain);
-            used_ += plain;
-            return;
+    template <const FieldEscaping& escaping> void HostText(const std::string& text) {
+        const size_t size = text.size();
+        if (size <= kSize) {
+            // The usual case ("tcp 127.0.0.1:41234", all plain): one copy, 16 bytes at a time.
+            char* const at = Room(size);
+            if (CopyPlainBytes<escaping>(text.data(), size, at) == size) {
+                used_ += size;
+                return;
+            }
         }
         for (const char byte : text) {
             const auto c = static_cast<unsigned char>(byte);
@@ -533,7 +532,7 @@ namespace {
 void TsvReceivedColumns(const ReceivedInfo& info, RecordWriter* writer, SecondTextCache* cache) {
     Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
     writer->Byte('\t');
-    writer->HostText(info.from, kTsvEscaping);
+    writer->HostText<kTsvEscaping>(info.from);
     writer->Byte('\t');
     if (info.pri >= 0) {
         writer->SignedNumber(info.pri);
@@ -551,7 +550,7 @@ void JsonReceivedMembers(const ReceivedInfo& info, RecordWriter* writer, SecondT
     writer->Literal("{\"received\":\"");
     Rfc3339Microseconds(info.receivedMicroseconds, writer, cache);
     writer->Literal("\",\"from\":\"");
-    writer->HostText(info.from, kJsonEscaping);
+    writer->HostText<kJsonEscaping>(info.from);
     writer->Byte('"');
     if (info.pri >= 0) {
         writer->Literal(",\"pri\":");
