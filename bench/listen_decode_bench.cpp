@@ -134,7 +134,7 @@ void Measure(const Utf16String& modulePath, const MessageBatch& batch, const Mes
                             message.ResetReceivedUtf8(data + pri.length, received.size - pri.length);
                             VARIANT_BOOL handled;
                             decoder->Decode(&message, &handled);
-                            measured->checksum += message.FindField(SyslogFieldMessage) != nullptr;
+                            measured->checksum += bool(message.FindFieldText(SyslogFieldMessage));
                         }
                     }
                 }

@@ -25,14 +25,20 @@ void Require(bool condition) {
     }
 }
 
+// A field's value as UTF-16, whichever way it is held.
+Utf16String ValueOf(const FieldText& text) {
+    return text.ascii != nullptr ? Utf16String(text.ascii, text.ascii + text.size)
+                                 : Utf16String(text.units, text.size);
+}
+
 void CheckJson(const std::string& record, uint64_t line, const DecodedFields& fields) {
     const std::string head = "{\"line\":" + std::to_string(line);
     Require(record.compare(0, head.size(), head) == 0);
     size_t at = head.size();
     const char* names[] = {"timestamp", "hostname", "message"};
-    const Utf16String* values[] = {fields.timestamp, fields.hostName, fields.message};
+    const FieldText values[] = {fields.timestamp, fields.hostName, fields.message};
     for (int i = 0; i < 3; ++i) {
-        if (values[i] == nullptr) {
+        if (!values[i]) {
             continue;
         }
         const std::string key = std::string(",\"") + names[i] + "\":\"";
@@ -40,7 +46,7 @@ void CheckJson(const std::string& record, uint64_t line, const DecodedFields& fi
         at += key.size();
         std::string value;
         Require(ReadJsonString(record, &at, &value));
-        Require(value == Utf8FromUtf16(*values[i]));
+        Require(value == Utf8FromUtf16(ValueOf(values[i])));
     }
     Require(record.compare(at, std::string::npos, "}\n") == 0);
 }
@@ -84,9 +90,9 @@ void CheckTsv(const std::string& record, uint64_t line, const DecodedFields& fie
     }
     Require(parts.size() == 4);
     Require(parts[0] == std::to_string(line));
-    const Utf16String* values[] = {fields.timestamp, fields.hostName, fields.message};
+    const FieldText values[] = {fields.timestamp, fields.hostName, fields.message};
     for (int i = 0; i < 3; ++i) {
-        Require(UnescapeTsv(parts[size_t(i) + 1]) == (values[i] != nullptr ? Utf8FromUtf16(*values[i]) : ""));
+        Require(UnescapeTsv(parts[size_t(i) + 1]) == (values[i] ? Utf8FromUtf16(ValueOf(values[i])) : ""));
     }
 }
 
@@ -219,6 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(received.GetRawText(&raw) == S_OK);
     Require(Utf16String(raw, SysStringLen(raw)) == whole);
     SysFreeString(raw);
+    // Decoded so: fields that are ASCII pieces of the bytes are written from them, the same as from a
+    // copy.
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    Require(Decode(&received, &handled) == S_OK);
+    SyslogMessage copied(whole);
+    Require(Decode(&copied, &handled) == S_OK);
+    Require(received.Fields() == copied.Fields());
+    CheckRecords(1, FieldsOf(received));
     Utf16String appended;
     AppendUtf16FromUtf8(bytes, length, &appended);
     Require(appended == whole);

@@ -112,4 +112,28 @@ TEST(Utf8Conversion, LongTexts) {
     ExpectConversions(std::string(1000, '\0'), Utf16String(1000, OLECHAR(0)), "1000 NUL bytes");
 }
 
+// Units against ASCII bytes, at every length around the 16-byte groups: equal, one unit different
+// at each place (the overlapping last group included), and a byte above ASCII whose unit has its
+// number (U+00C3 is not the byte 0xC3).
+TEST(Utf8Conversion, SameAsAscii) {
+    for (size_t size = 0; size <= 40; ++size) {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i) {
+            bytes += char('!' + i % 90);
+        }
+        Utf16String units(bytes.begin(), bytes.end());
+        EXPECT_TRUE(SameAsAscii(units.data(), bytes.data(), size)) << size;
+        for (size_t at = 0; at < size; ++at) {
+            Utf16String other = units;
+            other[at] = OLECHAR(other[at] + 0x100); // the same low byte
+            EXPECT_FALSE(SameAsAscii(other.data(), bytes.data(), size)) << size << " " << at;
+            std::string high = bytes;
+            high[at] = char(0xC3);
+            Utf16String same = units;
+            same[at] = 0xC3;
+            EXPECT_FALSE(SameAsAscii(same.data(), high.data(), size)) << size << " " << at;
+        }
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@ void SyslogMessage::Reset(Utf16String rawText) {
     rawText_ = std::move(rawText);
     utf8Text_ = nullptr;
     fieldCount_ = 0;
+    nextAscii_ = 0;
 }
 
 namespace {
@@ -32,13 +33,44 @@ BSTR AllocStringFromUtf8(const char* bytes, size_t size, bool nulAsText, std::ve
 
 } // namespace
 
+const Utf16String& SyslogMessage::Recorded::Value() const {
+    if (ascii != nullptr) {
+        value.assign(ascii, ascii + asciiSize);
+    }
+    return value;
+}
+
+std::vector<SyslogMessage::Field> SyslogMessage::Fields() const {
+    std::vector<Field> fields;
+    for (size_t i = 0; i < fieldCount_; ++i) {
+        fields.push_back(Field{fields_[i].index, fields_[i].Value()});
+    }
+    return fields;
+}
+
 const Utf16String* SyslogMessage::FindField(LONG index) const {
     for (size_t i = 0; i < fieldCount_; ++i) {
         if (fields_[i].index == index) {
-            return &fields_[i].value;
+            return &fields_[i].Value();
         }
     }
     return nullptr;
+}
+
+FieldText SyslogMessage::FindFieldText(LONG index) const {
+    for (size_t i = 0; i < fieldCount_; ++i) {
+        const Recorded& field = fields_[i];
+        if (field.index == index) {
+            if (field.ascii == nullptr) {
+                return FieldText(&field.value);
+            }
+            FieldText text;
+            text.ascii = field.ascii;
+            text.size = field.asciiSize;
+            return text;
+        }
+    }
+    return FieldText();
 }
 
 HRESULT STDMETHODCALLTYPE SyslogMessage::QueryInterface(REFIID iid, void** object) {
@@ -78,12 +110,26 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
     if (fieldCount_ == fields_.size()) {
         fields_.emplace_back();
     }
-    Field& field = fields_[fieldCount_];
+    Recorded& field = fields_[fieldCount_];
     field.index = index;
-    if (value == nullptr) {
+    field.ascii = nullptr;
+    const size_t size = value != nullptr ? SysStringLen(value) : 0;
+    // A decoder writes pieces of the raw text in order, each after the last or after one separator:
+    // such a piece of ASCII is kept as its place, after a check of every unit.
+    if (utf8Text_ != nullptr && size > 0) {
+        for (const size_t at : {nextAscii_, nextAscii_ + 1}) {
+            if (at <= utf8Size_ && size <= utf8Size_ - at && SameAsAscii(value, utf8Text_ + at, size)) {
+                field.ascii = utf8Text_ + at;
+                field.asciiSize = size;
+                nextAscii_ = at + size;
+                break;
+            }
+        }
+    }
+    if (field.ascii == nullptr && value == nullptr) {
         field.value.clear();
-    } else {
-        field.value.assign(value, SysStringLen(value));
+    } else if (field.ascii == nullptr) {
+        field.value.assign(value, size);
     }
     ++fieldCount_;
     return S_OK;

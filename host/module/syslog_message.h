@@ -8,6 +8,20 @@
 
 typedef std::basic_string<OLECHAR> Utf16String;
 
+// A recorded field's text, as a view: its UTF-16 units, or the same characters as ASCII bytes of the
+// raw text (when the decoder wrote a piece of it, as a decoder does). Null units and bytes: not written.
+struct FieldText {
+    const OLECHAR* units = nullptr;
+    const char* ascii = nullptr;
+    size_t size = 0;
+
+    FieldText() = default;
+    // Not explicit: a UTF-16 string, or none (null), is a field text as it stands.
+    FieldText(const Utf16String* text)
+        : units(text != nullptr ? text->data() : nullptr), size(text != nullptr ? text->size() : 0) {}
+    explicit operator bool() const { return units != nullptr || ascii != nullptr; }
+};
+
 class SyslogMessage final : public ISyslogMessage {
 public:
     struct Field {
@@ -28,6 +42,7 @@ public:
         rawText_.swap(*rawText);
         utf8Text_ = nullptr;
         fieldCount_ = 0;
+        nextAscii_ = 0;
     }
     // The same with the raw text as UTF-8 bytes, as AppendUtf16FromUtf8 reads them: GetRawText makes
     // its string straight from them. The bytes are the caller's and must stay until the next Reset.
@@ -36,6 +51,7 @@ public:
         utf8Size_ = size;
         nulAsText_ = false;
         fieldCount_ = 0;
+        nextAscii_ = 0;
     }
     // The same for a received message: GetRawText hands each NUL byte as the four characters "#000"
     // (ConvertReceivedUtf8ToUtf16), found in the same pass.
@@ -53,11 +69,11 @@ public:
     void ReturnNullText(bool on) { returnNullText_ = on; }
 
     // The recorded fields in the order of the calls (a copy).
-    std::vector<Field> Fields() const {
-        return std::vector<Field>(fields_.begin(), fields_.begin() + std::ptrdiff_t(fieldCount_));
-    }
+    std::vector<Field> Fields() const;
     // The value of the first recorded field with this index, or null when it was not written.
     const Utf16String* FindField(LONG index) const;
+    // The same as a view, without a copy of a field that is the raw text's own bytes.
+    FieldText FindFieldText(LONG index) const;
     ULONG References() const { return references_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -72,10 +88,21 @@ private:
     size_t utf8Size_ = 0;
     bool nulAsText_ = false;
     std::vector<OLECHAR> utf16Scratch_; // for UTF-8 that is not all ASCII
+    // A recorded field. A value that is ASCII bytes of the UTF-8 raw text is kept as their place
+    // there (ascii), not copied: the record is written from those bytes.
+    struct Recorded {
+        LONG index;
+        const char* ascii;
+        size_t asciiSize;
+        mutable Utf16String value; // filled from `ascii` when asked for as a string
+        const Utf16String& Value() const;
+    };
     // The first fieldCount_ entries are this message's fields; the rest keep their storage for the
     // next messages, so that recording a field seldom allocates.
-    std::vector<Field> fields_;
+    std::vector<Recorded> fields_;
     size_t fieldCount_ = 0;
+    // Where in the UTF-8 raw text the next field is looked for: after the last one found there.
+    size_t nextAscii_ = 0;
     HRESULT getRawTextStatus_ = S_OK;
     bool returnNullText_ = false;
     // The host owns the object; the count only shows that callers balance their references.

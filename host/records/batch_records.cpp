@@ -18,7 +18,7 @@ void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, s
         if (pri.pri >= 0 && ReadRfc5424(text, received.truncated, &rfc5424_)) {
             ++formats_.rfc5424;
             AppendRfc5424Record(format_, info_, rfc5424_, records, &secondText_);
-            Route(nullptr, rfc5424_.hostName, records->size());
+            Route(FieldText(), rfc5424_.hostName, records->size());
             continue;
         }
         AppendDecoded(decoder, text, records);
@@ -26,7 +26,7 @@ void BatchRecords::Append(IMessageDecoder* decoder, const MessageBatch& batch, s
 }
 
 void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text, std::string* records) {
-    static const DecodedFields kNoFields = {nullptr, nullptr, nullptr};
+    static const DecodedFields kNoFields = {};
     info_.text = text;
     message_.ResetReceivedUtf8(text.data(), text.size());
     VARIANT_BOOL handled = VARIANT_FALSE;
@@ -38,11 +38,11 @@ void BatchRecords::AppendDecoded(IMessageDecoder* decoder, std::string_view text
         }
         ++formats_.rfc3164WithoutHeader;
         AppendReceivedRecord(format_, info_, kNoFields, records, &secondText_);
-        Route(nullptr, std::string_view(), records->size());
+        Route(FieldText(), std::string_view(), records->size());
         return;
     }
     const DecodedFields fields = FieldsOf(message_);
-    ++(fields.timestamp != nullptr ? formats_.rfc3164 : formats_.rfc3164WithoutHeader);
+    ++(fields.timestamp ? formats_.rfc3164 : formats_.rfc3164WithoutHeader);
     AppendReceivedRecord(format_, info_, fields, records, &secondText_);
     Route(fields.hostName, std::string_view(), records->size());
 }

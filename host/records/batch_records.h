@@ -58,17 +58,21 @@ public:
 private:
     // The record that ends at `recordEnd` goes to its file (with a router only); its host name as
     // the decoder wrote it, or as an RFC 5424 message holds it.
-    void Route(const Utf16String* hostName, std::string_view hostNameUtf8, size_t recordEnd) {
+    void Route(const FieldText& hostName, std::string_view hostNameUtf8, size_t recordEnd) {
         if (router_ != nullptr) {
             RecordFileKeys keys;
             keys.receivedMicroseconds = info_.receivedMicroseconds;
             keys.from = info_.from;
-            if (hostName != nullptr) {
-                keys.hostName = hostName->data();
-                keys.hostNameSize = hostName->size();
-            }
+            keys.hostName = hostName.units;
             keys.hostNameUtf8 = hostNameUtf8.data();
             keys.hostNameUtf8Size = hostNameUtf8.size();
+            if (hostName.units != nullptr) {
+                keys.hostNameSize = hostName.size;
+            } else if (hostName.ascii != nullptr) {
+                // Bytes of the raw text, ASCII: the same name as their UTF-16 form gives.
+                keys.hostNameUtf8 = hostName.ascii;
+                keys.hostNameUtf8Size = hostName.size;
+            }
             keys.facility = info_.pri >= 0 ? info_.pri / 8 : -1;
             router_->Route(keys, recordEnd, routes_);
         }

@@ -286,20 +286,25 @@ public:
     }
 
     // Field text as UTF-8 with the format's escapes; runs of plain ASCII are copied 16 units at a time.
-    template <const FieldEscaping& escaping> void Field(const Utf16String& text) {
+    template <const FieldEscaping& escaping> void Field(const FieldText& text) {
+        if (text.ascii != nullptr) {
+            // The same characters as bytes: written alike, twice as fast.
+            Utf8Field<escaping>(std::string_view(text.ascii, text.size));
+            return;
+        }
         constexpr size_t kLongest = 6; // the most one character writes: an escape, or 4 bytes of UTF-8
-        const size_t size = text.size();
+        const size_t size = text.size;
         size_t i = 0;
         while (i < size) {
             Room(kLongest);
             const size_t plain =
-                CopyPlainAscii<escaping>(text.data() + i, std::min(size - i, kSize - used_), block_ + used_);
+                CopyPlainAscii<escaping>(text.units + i, std::min(size - i, kSize - used_), block_ + used_);
             if (plain > 0) {
                 i += plain;
                 used_ += plain;
                 continue;
             }
-            const uint32_t c = NextCodePoint(text, &i);
+            const uint32_t c = NextCodePoint(text.units, size, &i);
             char* at = block_ + used_;
             if (c >= 0x80) {
                 at = PutUtf8(c, at);
@@ -390,29 +395,29 @@ private:
 };
 
 void JsonMembers(const DecodedFields& fields, RecordWriter* writer) {
-    if (fields.timestamp != nullptr) {
+    if (fields.timestamp) {
         writer->Literal(",\"timestamp\":\"");
-        writer->Field<kJsonEscaping>(*fields.timestamp);
+        writer->Field<kJsonEscaping>(fields.timestamp);
         writer->Byte('"');
     }
-    if (fields.hostName != nullptr) {
+    if (fields.hostName) {
         writer->Literal(",\"hostname\":\"");
-        writer->Field<kJsonEscaping>(*fields.hostName);
+        writer->Field<kJsonEscaping>(fields.hostName);
         writer->Byte('"');
     }
-    if (fields.message != nullptr) {
+    if (fields.message) {
         writer->Literal(",\"message\":\"");
-        writer->Field<kJsonEscaping>(*fields.message);
+        writer->Field<kJsonEscaping>(fields.message);
         writer->Byte('"');
     }
 }
 
 // TAB timestamp TAB hostname TAB message.
 void TsvFields(const DecodedFields& fields, RecordWriter* writer) {
-    for (const Utf16String* value : {fields.timestamp, fields.hostName, fields.message}) {
+    for (const FieldText& value : {fields.timestamp, fields.hostName, fields.message}) {
         writer->Byte('\t');
-        if (value != nullptr) {
-            writer->Field<kTsvEscaping>(*value);
+        if (value) {
+            writer->Field<kTsvEscaping>(value);
         }
     }
 }
@@ -491,8 +496,9 @@ void Rfc3339Microseconds(int64_t microseconds, RecordWriter* writer, SecondTextC
 } // namespace
 
 DecodedFields FieldsOf(const SyslogMessage& message) {
-    return DecodedFields{message.FindField(SyslogFieldTimestamp), message.FindField(SyslogFieldHostName),
-                         message.FindField(SyslogFieldMessage)};
+    return DecodedFields{message.FindFieldText(SyslogFieldTimestamp),
+                         message.FindFieldText(SyslogFieldHostName),
+                         message.FindFieldText(SyslogFieldMessage)};
 }
 
 void AppendJsonRecord(uint64_t line, const DecodedFields& fields, std::string* out) {
@@ -581,15 +587,15 @@ void TsvTruncatedColumn(const ReceivedInfo& info, RecordWriter* writer) {
 void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
                        SecondTextCache* cache) {
     TsvReceivedColumns(info, writer, cache);
-    for (const Utf16String* value : {fields.timestamp, fields.hostName}) {
+    for (const FieldText& value : {fields.timestamp, fields.hostName}) {
         writer->Byte('\t');
-        if (value != nullptr) {
-            writer->Field<kTsvEscaping>(*value);
+        if (value) {
+            writer->Field<kTsvEscaping>(value);
         }
     }
     writer->Byte('\t');
-    if (fields.message != nullptr) {
-        writer->Field<kTsvEscaping>(*fields.message);
+    if (fields.message) {
+        writer->Field<kTsvEscaping>(fields.message);
     } else {
         writer->Utf8Field<kTsvEscaping, true>(info.text);
     }
@@ -601,19 +607,19 @@ void TsvReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, Re
 void JsonReceivedRecord(const ReceivedInfo& info, const DecodedFields& fields, RecordWriter* writer,
                         SecondTextCache* cache) {
     JsonReceivedMembers(info, writer, cache);
-    if (fields.timestamp != nullptr) {
+    if (fields.timestamp) {
         writer->Literal(",\"timestamp\":\"");
-        writer->Field<kJsonEscaping>(*fields.timestamp);
+        writer->Field<kJsonEscaping>(fields.timestamp);
         writer->Byte('"');
     }
-    if (fields.hostName != nullptr) {
+    if (fields.hostName) {
         writer->Literal(",\"hostname\":\"");
-        writer->Field<kJsonEscaping>(*fields.hostName);
+        writer->Field<kJsonEscaping>(fields.hostName);
         writer->Byte('"');
     }
     writer->Literal(",\"message\":\"");
-    if (fields.message != nullptr) {
-        writer->Field<kJsonEscaping>(*fields.message);
+    if (fields.message) {
+        writer->Field<kJsonEscaping>(fields.message);
     } else {
         writer->Utf8Field<kJsonEscaping, true>(info.text);
     }

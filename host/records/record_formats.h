@@ -11,11 +11,11 @@
 
 enum class RecordFormat { JsonLines, Tsv };
 
-// The fields the decoder wrote for one line; null where it wrote none.
+// The fields the decoder wrote for one line; empty (false) where it wrote none.
 struct DecodedFields {
-    const Utf16String* timestamp;
-    const Utf16String* hostName;
-    const Utf16String* message;
+    FieldText timestamp;
+    FieldText hostName;
+    FieldText message;
 };
 
 // The fields the message object recorded (the first of each number).

@@ -43,6 +43,27 @@ RFC_SSE2_FUNCTION size_t WidenAsciiGroups(const unsigned char* in, size_t count,
     }
 }
 
+// SameAsAscii for 16 units or more, 16 at a time; the last group may overlap the one before.
+RFC_SSE2_FUNCTION bool SameAsAsciiGroups(const OLECHAR* units, const unsigned char* bytes, size_t count) {
+    for (size_t done = 0;;) {
+        const size_t at = done + 16 <= count ? done : count - 16;
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i low = _mm_unpacklo_epi8(group, _mm_setzero_si128());
+        const __m128i high = _mm_unpackhi_epi8(group, _mm_setzero_si128());
+        const __m128i same = _mm_packs_epi16(
+            _mm_cmpeq_epi16(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at))),
+            _mm_cmpeq_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 8))));
+        // Every lane the same, and no byte with its top bit set.
+        if (_mm_movemask_epi8(_mm_andnot_si128(group, same)) != 0xFFFF) {
+            return false;
+        }
+        done = at + 16;
+        if (done == count) {
+            return true;
+        }
+    }
+}
+
 #endif
 
 // How many of the `count` bytes at `in` lead with ASCII (with kStopAtNul: other than NUL), each
@@ -129,6 +150,21 @@ void AppendUtf16FromUtf8(const char* bytes, size_t size, Utf16String* out) {
     const size_t start = out->size();
     out->resize(start + size);
     out->resize(start + ConvertUtf8ToUtf16(bytes, size, &(*out)[0] + start));
+}
+
+bool SameAsAscii(const OLECHAR* units, const char* bytes, size_t count) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+#if defined(RFC_HOST_SSE2)
+    if (count >= 16 && Sse2Available()) {
+        return SameAsAsciiGroups(units, in, count);
+    }
+#endif
+    for (size_t i = 0; i < count; ++i) {
+        if (in[i] >= 0x80 || units[i] != in[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Utf16String Utf16FromUtf8(const std::string& text) {

@@ -20,18 +20,23 @@ size_t ConvertUtf8ToUtf16(const char* bytes, size_t size, OLECHAR* out);
 // the text needs (a unit a byte, and 3 more for each NUL, found in the same pass); returns the count.
 size_t ConvertReceivedUtf8ToUtf16(const char* bytes, size_t size, std::vector<OLECHAR>* out);
 Utf16String Utf16FromUtf8(const std::string& text);
+// True when the `count` units at `units` are the `count` bytes at `bytes`, each ASCII (below 0x80).
+bool SameAsAscii(const OLECHAR* units, const char* bytes, size_t count);
 
-// The code point that starts at text[*i], moving *i past it; a surrogate that is not part of a pair
-// gives U+FFFD.
-inline uint32_t NextCodePoint(const Utf16String& text, size_t* i) {
+// The code point that starts at text[*i] of `size` units, moving *i past it; a surrogate that is not
+// part of a pair gives U+FFFD.
+inline uint32_t NextCodePoint(const OLECHAR* text, size_t size, size_t* i) {
     uint32_t c = text[(*i)++];
     if (c < 0xD800 || c > 0xDFFF) {
         return c;
     }
-    if (c <= 0xDBFF && *i < text.size() && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
+    if (c <= 0xDBFF && *i < size && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
         return 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[(*i)++]) - 0xDC00);
     }
     return 0xFFFD;
+}
+inline uint32_t NextCodePoint(const Utf16String& text, size_t* i) {
+    return NextCodePoint(text.data(), text.size(), i);
 }
 
 std::string Utf8FromUtf16(const Utf16String& text);
