@@ -7,6 +7,13 @@ namespace {
 constexpr size_t kSmallestRead = 64 * 1024;
 constexpr size_t kNoSource = size_t(-1);
 
+// Full, or with less room left than the smallest read. A read of a batch's whole room leaves the
+// framer's partial message behind, so the batch ends a few hundred bytes short of full: a second read
+// for those would cost as much as the first (under Wine three requests to its server) for little.
+bool Filled(const MessageBatch& batch) {
+    return batch.Full() || batch.bytes.size() > MessageBatch::kFullBytes - kSmallestRead;
+}
+
 } // namespace
 
 int64_t NowMicroseconds() {
@@ -16,13 +23,13 @@ int64_t NowMicroseconds() {
 }
 
 bool BatchFiller::MakeRoom() {
-    if (current_ != nullptr && current_->Full()) {
+    if (current_ != nullptr && Filled(*current_)) {
         queue_->Submit(std::move(current_));
     }
     if (current_ == nullptr) {
         current_ = queue_->TakeFree();
     }
-    return current_ != nullptr && !current_->Full();
+    return current_ != nullptr && !Filled(*current_);
 }
 
 bool BatchFiller::WaitForRoom(std::chrono::steady_clock::time_point deadline) {
@@ -70,7 +77,7 @@ void BatchFiller::TakeStreamEnd(StreamFramer* framer, const std::string& from, b
 
 void BatchFiller::AfterInput() {
     if (current_ != nullptr && !current_->messages.empty() &&
-        (current_->Full() || queue_->ConsumerWaiting())) {
+        (Filled(*current_) || queue_->ConsumerWaiting())) {
         queue_->Submit(std::move(current_));
         current_ = queue_->TakeFree();
     }

@@ -24,7 +24,7 @@ public:
     void Start() { current_ = queue_->TakeFree(); }
 
     // True when the current batch can take more; a full one is handed over and a free one taken
-    // first, if there is one.
+    // first, if there is one. A batch with less than 64 KiB of room left counts as full.
     bool MakeRoom();
     // The same, waiting for a free batch until `deadline`; for the stop, when there is nothing else
     // to do.
