@@ -288,7 +288,7 @@ public:
     // Field text as UTF-8 with the format's escapes; runs of plain ASCII are copied 16 units at a time.
     template <const FieldEscaping& escaping> void Field(const FieldText& text) {
         if (text.ascii != nullptr) {
-            // The same characters as bytes: written alike, twice as fast.
+            // The same characters as bytes: written from them, with no narrowing of units.
             Utf8Field<escaping>(std::string_view(text.ascii, text.size));
             return;
         }
