@@ -106,30 +106,37 @@ HRESULT STDMETHODCALLTYPE SyslogMessage::GetRawText(BSTR* text) {
     return S_OK;
 }
 
+bool SyslogMessage::KeepAsPiece(const OLECHAR* value, size_t size, Recorded* field) {
+    field->ascii = nullptr;
+    if (utf8Text_ == nullptr || size == 0) {
+        return false;
+    }
+    // A decoder writes pieces of the raw text in order, each after the last or after one separator:
+    // such a piece of ASCII is kept as its place, after a check of every unit.
+    for (const size_t at : {nextAscii_, nextAscii_ + 1}) {
+        if (at <= utf8Size_ && size <= utf8Size_ - at && SameAsAscii(value, utf8Text_ + at, size)) {
+            field->ascii = utf8Text_ + at;
+            field->asciiSize = size;
+            nextAscii_ = at + size;
+            return true;
+        }
+    }
+    return false;
+}
+
 HRESULT STDMETHODCALLTYPE SyslogMessage::SetField(LONG index, BSTR value) {
     if (fieldCount_ == fields_.size()) {
         fields_.emplace_back();
     }
     Recorded& field = fields_[fieldCount_];
     field.index = index;
-    field.ascii = nullptr;
     const size_t size = value != nullptr ? SysStringLen(value) : 0;
-    // A decoder writes pieces of the raw text in order, each after the last or after one separator:
-    // such a piece of ASCII is kept as its place, after a check of every unit.
-    if (utf8Text_ != nullptr && size > 0) {
-        for (const size_t at : {nextAscii_, nextAscii_ + 1}) {
-            if (at <= utf8Size_ && size <= utf8Size_ - at && SameAsAscii(value, utf8Text_ + at, size)) {
-                field.ascii = utf8Text_ + at;
-                field.asciiSize = size;
-                nextAscii_ = at + size;
-                break;
-            }
+    if (!KeepAsPiece(value, size, &field)) {
+        if (value == nullptr) {
+            field.value.clear();
+        } else {
+            field.value.assign(value, size);
         }
-    }
-    if (field.ascii == nullptr && value == nullptr) {
-        field.value.clear();
-    } else if (field.ascii == nullptr) {
-        field.value.assign(value, size);
     }
     ++fieldCount_;
     return S_OK;

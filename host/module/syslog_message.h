@@ -97,6 +97,9 @@ private:
         mutable Utf16String value; // filled from `ascii` when asked for as a string
         const Utf16String& Value() const;
     };
+    // Keeps `value` (`size` units) as its place in the UTF-8 raw text when it is a piece of it there,
+    // in ASCII; false when it is not (*field then holds no place).
+    bool KeepAsPiece(const OLECHAR* value, size_t size, Recorded* field);
     // The first fieldCount_ entries are this message's fields; the rest keep their storage for the
     // next messages, so that recording a field seldom allocates.
     std::vector<Recorded> fields_;
