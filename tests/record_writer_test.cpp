@@ -210,8 +210,46 @@ TEST(RecordWriter, WritesBlocksInTheirOrder) {
     EXPECT_EQ(said.All(), "");
 }
 
-// Records reach the file within about a flush interval, without a Finish.
+// Records reach the file without a Finish: once no block has come for the quiet interval, and at
+// the latest after the flush interval. One interval of an hour leaves the other to do it.
 TEST(RecordWriter, FlushesWhileRunning) {
+    constexpr std::chrono::milliseconds kHour{3600 * 1000};
+    const struct {
+        const char* name;
+        std::chrono::milliseconds flush;
+        std::chrono::milliseconds quiet;
+    } rows[] = {
+        {"the usual intervals", RecordWriter::kFlushInterval, RecordWriter::kQuietInterval},
+        {"the quiet interval", kHour, std::chrono::milliseconds(10)},
+        {"the flush interval", std::chrono::milliseconds(10), kHour},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryFile file("records", "");
+        RecordOutput output;
+        std::string error;
+        ASSERT_TRUE(output.Open(file.Path(), &error)) << error;
+        Said said;
+        RecordWriter writer(
+            &output, [] { return false; }, said.Hook(), [] {});
+        writer.SetWriteIntervals(row.flush, row.quiet);
+        writer.Start();
+        std::string records = "one\n";
+        writer.Write(0, &records);
+        EXPECT_TRUE(WaitFor([&] { return !FileText(file.Path()).empty(); }));
+        EXPECT_EQ(FileText(file.Path()), "one\n");
+        // After a write the next records are timed afresh.
+        records = "two\n";
+        writer.Write(1, &records);
+        EXPECT_TRUE(WaitFor([&] { return FileText(file.Path()).size() > 4; }));
+        EXPECT_EQ(FileText(file.Path()), "one\ntwo\n");
+        EXPECT_TRUE(writer.Finish());
+    }
+}
+
+// Small blocks are gathered until an interval is over (or the writer finishes), not written one by one.
+TEST(RecordWriter, GathersSmallBlocksUntilAnIntervalIsOver) {
+    constexpr std::chrono::milliseconds kHour{3600 * 1000};
     TemporaryFile file("records", "");
     RecordOutput output;
     std::string error;
@@ -219,12 +257,16 @@ TEST(RecordWriter, FlushesWhileRunning) {
     Said said;
     RecordWriter writer(
         &output, [] { return false; }, said.Hook(), [] {});
+    writer.SetWriteIntervals(kHour, kHour);
     writer.Start();
-    std::string records = "one\n";
-    writer.Write(0, &records);
-    EXPECT_TRUE(WaitFor([&] { return !FileText(file.Path()).empty(); }));
-    EXPECT_EQ(FileText(file.Path()), "one\n");
+    for (uint64_t i = 0; i < 3; ++i) {
+        std::string records = BlockText(i + 1);
+        writer.Write(i, &records);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(FileText(file.Path()), "");
     EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(FileText(file.Path()), BlockText(1) + BlockText(2) + BlockText(3));
 }
 
 // The output fills up (after `room` bytes, some writes taking only `piece` bytes) and is freed again

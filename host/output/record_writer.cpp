@@ -236,13 +236,15 @@ void RecordWriter::Run() {
     buffer.reserve(kWriteBlock + 1024 * 1024);
     std::vector<std::string> ready;         // blocks taken in their order, written outside the lock
     std::vector<RoutedRecords> readyRoutes; // with a template, their routes
+    // While records are held: when they are written at the latest, and when if no block comes first.
     Clock::time_point flushBy = Clock::time_point::max();
+    Clock::time_point quietBy = Clock::time_point::max();
     for (;;) {
         bool finishing = false;
         {
             std::unique_lock<ThreadMutex> lock(mutex_);
             const Clock::time_point now = Clock::now();
-            const Clock::time_point wakeBy = std::min(flushBy, now + kFlushInterval);
+            const Clock::time_point wakeBy = std::min({flushBy, quietBy, now + flushInterval_});
             changed_.wait_until(lock, wakeBy, [this] {
                 return finishing_ || givenUp_ || waiting_.count(nextSequence_) != 0;
             });
@@ -285,7 +287,8 @@ void RecordWriter::Run() {
                 block.clear();
             }
         }
-        if (!ready.empty()) {
+        const bool blocksCame = !ready.empty();
+        if (blocksCame) {
             // The emptied blocks go back to the decoding threads, for their next records.
             std::lock_guard<ThreadMutex> lock(mutex_);
             for (std::string& block : ready) {
@@ -301,17 +304,26 @@ void RecordWriter::Run() {
         }
         const Clock::time_point now = Clock::now();
         const size_t pending = templated_ != nullptr ? templated_->PendingBytes() : buffer.size();
-        if (pending > 0 && flushBy == Clock::time_point::max()) {
-            flushBy = now + kFlushInterval;
+        if (pending == 0) {
+            flushBy = Clock::time_point::max();
+            quietBy = Clock::time_point::max();
+        } else {
+            if (flushBy == Clock::time_point::max()) {
+                flushBy = now + flushInterval_;
+            }
+            if (blocksCame || quietBy == Clock::time_point::max()) {
+                quietBy = now + quietInterval_;
+            }
         }
         const bool enough = templated_ != nullptr ? pending >= kTemplatedWriteBlock ||
                                                         templated_->LargestPending() >= kWriteBlock
                                                   : pending >= kWriteBlock;
-        if (pending > 0 && (finishing || enough || now >= flushBy)) {
+        if (pending > 0 && (finishing || enough || now >= flushBy || now >= quietBy)) {
             if (!(templated_ != nullptr ? FlushTemplated() : WriteOut(&buffer))) {
                 return;
             }
             flushBy = Clock::time_point::max();
+            quietBy = Clock::time_point::max();
         }
         // Records written before the request went to the file as it was; between two writes the file
         // ends with a whole record.

@@ -1,7 +1,8 @@
 // The listener's one writer: a thread of its own writes the records that the decoding threads hand
 // over, one block per batch, in the order the batches were received (a later block waits for the
-// earlier ones), coalesced into large writes at least every kFlushInterval. A decoding thread that
-// is far ahead waits, so memory stays bounded.
+// earlier ones), coalesced into large writes at least every kFlushInterval, and as soon as no block
+// has come for kQuietInterval: the end of a burst does not wait for the interval. A decoding thread
+// that is far ahead waits, so memory stays bounded.
 //
 // When the output fails (a full disk, an I/O error), the writer says so once, keeps what it holds and
 // tries again every retry interval, going on from the byte where the output stopped: no record is
@@ -32,6 +33,9 @@
 class RecordWriter {
 public:
     static constexpr std::chrono::milliseconds kFlushInterval{200};
+    // Records held are written once no block has come for this long. Blocks that keep coming sooner
+    // (a steady trickle) are still gathered, up to kFlushInterval.
+    static constexpr std::chrono::milliseconds kQuietInterval{10};
     // How often a failed write or reopen is tried again.
     static constexpr std::chrono::milliseconds kRetryInterval{1000};
     // After GiveUp, how long Finish waits for a write in progress to return.
@@ -54,6 +58,12 @@ public:
     void UseTemplate(TemplatedOutput* templated, std::string name) {
         templated_ = templated;
         templateName_ = std::move(name);
+    }
+
+    // Before Start: other intervals than kFlushInterval and kQuietInterval (tests).
+    void SetWriteIntervals(std::chrono::milliseconds flush, std::chrono::milliseconds quiet) {
+        flushInterval_ = flush;
+        quietInterval_ = quiet;
     }
 
     void Start();
@@ -96,6 +106,8 @@ private:
     std::function<void(const std::string&)> say_;
     std::function<void()> onReaderGone_;
     const std::chrono::milliseconds retryInterval_;
+    std::chrono::milliseconds flushInterval_ = kFlushInterval;
+    std::chrono::milliseconds quietInterval_ = kQuietInterval;
     std::thread thread_;
     ThreadMutex mutex_;
     ThreadCondition changed_;
