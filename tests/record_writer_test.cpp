@@ -90,6 +90,26 @@ private:
     std::vector<std::string> messages_;
 };
 
+constexpr std::chrono::milliseconds kHour{3600 * 1000};
+
+// A writer on a fresh empty file, started with the given intervals (when the file opened).
+struct WriterWithIntervals {
+    TemporaryFile file{"records", ""};
+    RecordOutput output;
+    std::string error;
+    const bool opened = output.Open(file.Path(), &error);
+    Said said;
+    RecordWriter writer{&output, [] { return false; }, said.Hook(), [] {}};
+
+    WriterWithIntervals(std::chrono::milliseconds flush, std::chrono::milliseconds quiet) {
+        writer.SetWriteIntervals(flush, quiet);
+        if (opened) {
+            writer.Start();
+        }
+    }
+    std::string Text() const { return FileText(file.Path()); }
+};
+
 constexpr size_t kUnlimited = size_t(-1);
 
 // A disk with `room` bytes left, whose writes take at most `piece` bytes each; full, it fails each
@@ -213,7 +233,6 @@ TEST(RecordWriter, WritesBlocksInTheirOrder) {
 // Records reach the file without a Finish: once no block has come for the quiet interval, and at
 // the latest after the flush interval. One interval of an hour leaves the other to do it.
 TEST(RecordWriter, FlushesWhileRunning) {
-    constexpr std::chrono::milliseconds kHour{3600 * 1000};
     const struct {
         const char* name;
         std::chrono::milliseconds flush;
@@ -225,48 +244,33 @@ TEST(RecordWriter, FlushesWhileRunning) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemporaryFile file("records", "");
-        RecordOutput output;
-        std::string error;
-        ASSERT_TRUE(output.Open(file.Path(), &error)) << error;
-        Said said;
-        RecordWriter writer(
-            &output, [] { return false; }, said.Hook(), [] {});
-        writer.SetWriteIntervals(row.flush, row.quiet);
-        writer.Start();
+        WriterWithIntervals running(row.flush, row.quiet);
+        ASSERT_TRUE(running.opened) << running.error;
         std::string records = "one\n";
-        writer.Write(0, &records);
-        EXPECT_TRUE(WaitFor([&] { return !FileText(file.Path()).empty(); }));
-        EXPECT_EQ(FileText(file.Path()), "one\n");
+        running.writer.Write(0, &records);
+        EXPECT_TRUE(WaitFor([&] { return !running.Text().empty(); }));
+        EXPECT_EQ(running.Text(), "one\n");
         // After a write the next records are timed afresh.
         records = "two\n";
-        writer.Write(1, &records);
-        EXPECT_TRUE(WaitFor([&] { return FileText(file.Path()).size() > 4; }));
-        EXPECT_EQ(FileText(file.Path()), "one\ntwo\n");
-        EXPECT_TRUE(writer.Finish());
+        running.writer.Write(1, &records);
+        EXPECT_TRUE(WaitFor([&] { return running.Text().size() > 4; }));
+        EXPECT_EQ(running.Text(), "one\ntwo\n");
+        EXPECT_TRUE(running.writer.Finish());
     }
 }
 
 // Small blocks are gathered until an interval is over (or the writer finishes), not written one by one.
 TEST(RecordWriter, GathersSmallBlocksUntilAnIntervalIsOver) {
-    constexpr std::chrono::milliseconds kHour{3600 * 1000};
-    TemporaryFile file("records", "");
-    RecordOutput output;
-    std::string error;
-    ASSERT_TRUE(output.Open(file.Path(), &error)) << error;
-    Said said;
-    RecordWriter writer(
-        &output, [] { return false; }, said.Hook(), [] {});
-    writer.SetWriteIntervals(kHour, kHour);
-    writer.Start();
+    WriterWithIntervals running(kHour, kHour);
+    ASSERT_TRUE(running.opened) << running.error;
     for (uint64_t i = 0; i < 3; ++i) {
         std::string records = BlockText(i + 1);
-        writer.Write(i, &records);
+        running.writer.Write(i, &records);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(FileText(file.Path()), "");
-    EXPECT_TRUE(writer.Finish());
-    EXPECT_EQ(FileText(file.Path()), BlockText(1) + BlockText(2) + BlockText(3));
+    EXPECT_EQ(running.Text(), "");
+    EXPECT_TRUE(running.writer.Finish());
+    EXPECT_EQ(running.Text(), BlockText(1) + BlockText(2) + BlockText(3));
 }
 
 // The output fills up (after `room` bytes, some writes taking only `piece` bytes) and is freed again
